@@ -1,0 +1,1 @@
+// Shared helpers are added here file by file.
