@@ -1,0 +1,111 @@
+#include "access.h"
+
+#include "crypto.h"
+#include "envelope.h"
+
+#include <algorithm>
+
+namespace wendox::service {
+
+namespace {
+
+constexpr const char *userColumns =
+    "u.id, u.email, u.first_name, u.last_name, u.organisation_id, u.avatar_url, u.verified";
+
+User readUser(const Statement &s) {
+    return User{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.optionalText(5), s.integer(6) != 0};
+}
+
+std::set<std::string> templatePermissions(Connection &db, const std::string &templateId) {
+    std::set<std::string> granted;
+    auto s = db.query("SELECT permission FROM template_permissions WHERE template_id = ?", templateId);
+    while (s.step())
+        granted.insert(s.text(0));
+    return granted;
+}
+
+} // namespace
+
+bool isValidIdentifier(std::string_view id) {
+    return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
+    });
+}
+
+std::optional<User> userById(Connection &db, const std::string &userId) {
+    auto s = db.query(std::string("SELECT ") + userColumns + " FROM users u WHERE u.id = ?", userId);
+    if (!s.step())
+        return std::nullopt;
+    return readUser(s);
+}
+
+std::optional<User> userBySessionToken(Connection &db, const std::string &token) {
+    auto s = db.query(std::string("SELECT ") + userColumns +
+                          " FROM sessions s JOIN users u ON u.id = s.user_id"
+                          " WHERE s.token_digest = ? AND s.revoked_at IS NULL"
+                          " AND s.expires_at > strftime('%Y-%m-%dT%H:%M:%fZ', 'now')",
+                      tokenDigest(token));
+    if (!s.step())
+        return std::nullopt;
+    return readUser(s);
+}
+
+OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId) {
+    auto org =
+        db.query("SELECT id, name, logo, hosts_projects FROM organisations WHERE id = ?", organisationId);
+    if (!org.step())
+        throw HttpError(403, texts::noOrganisationAccess);
+    OrganisationAccess access;
+    access.id = org.text(0);
+    access.name = org.text(1);
+    access.logo = org.optionalText(2);
+    access.hostsProjects = org.integer(3) != 0;
+
+    auto member = db.query("SELECT t.id, t.name FROM organisation_members m"
+                           " JOIN permission_templates t ON t.id = m.template_id"
+                           " WHERE m.organisation_id = ? AND m.user_id = ?",
+                           organisationId, user.id);
+    if (member.step()) {
+        access.isMember = true;
+        access.templateId = member.text(0);
+        access.templateName = member.text(1);
+        access.permissions = permissionMap(Scope::Organisation, templatePermissions(db, *access.templateId),
+                                           isOwnerTemplate(*access.templateName), access.hostsProjects);
+        return access;
+    }
+    const bool guest =
+        db.scalar("SELECT count(*) FROM project_members pm JOIN projects p ON p.id = pm.project_id"
+                  " WHERE p.organisation_id = ? AND pm.user_id = ?",
+                  organisationId, user.id) > 0;
+    if (!guest)
+        throw HttpError(403, texts::noOrganisationAccess);
+    return access;
+}
+
+ProjectAccess requireProject(Connection &db, const User &user, const std::string &organisationId,
+                             const std::string &projectId) {
+    auto s = db.query("SELECT p.id, p.organisation_id, p.name, p.code, p.logo, p.archived_at, t.id, t.name"
+                      " FROM projects p"
+                      " JOIN project_members pm ON pm.project_id = p.id AND pm.user_id = ?"
+                      " JOIN permission_templates t ON t.id = pm.template_id"
+                      " WHERE p.id = ? AND p.organisation_id = ?",
+                      user.id, projectId, organisationId);
+    if (!s.step())
+        throw HttpError(403, texts::noProjectAccess);
+    ProjectAccess access;
+    access.id = s.text(0);
+    access.organisationId = s.text(1);
+    access.name = s.text(2);
+    access.code = s.optionalText(3);
+    access.logo = s.optionalText(4);
+    access.archivedAt = s.optionalText(5);
+    access.templateId = s.text(6);
+    access.templateName = s.text(7);
+    access.hostUser = user.organisationId == access.organisationId;
+    access.permissions = permissionMap(Scope::Project, templatePermissions(db, access.templateId),
+                                       isOwnerTemplate(access.templateName), access.hostUser);
+    return access;
+}
+
+} // namespace wendox::service

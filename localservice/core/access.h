@@ -1,0 +1,65 @@
+#pragma once
+
+#include "database.h"
+#include "permissions.h"
+
+#include <optional>
+#include <string>
+
+namespace wendox::service {
+
+struct User {
+    std::string id;
+    std::string email;
+    std::string firstName;
+    std::string lastName;
+    std::string organisationId; // the user's own (active) organisation
+    std::optional<std::string> avatarUrl;
+    bool verified = false;
+};
+
+struct OrganisationAccess {
+    std::string id;
+    std::string name;
+    std::optional<std::string> logo;
+    bool hostsProjects = false;
+    // A member of the organisation itself; otherwise the user only works in
+    // one of its projects as a guest and sees none of its own registers.
+    bool isMember = false;
+    std::optional<std::string> templateId;
+    std::optional<std::string> templateName;
+    PermissionMap permissions;
+};
+
+struct ProjectAccess {
+    std::string id;
+    std::string organisationId; // the host organisation
+    std::string name;
+    std::optional<std::string> code;
+    std::optional<std::string> logo;
+    std::optional<std::string> archivedAt;
+    std::string templateId;
+    std::string templateName;
+    bool hostUser = false; // the user belongs to the host organisation
+    PermissionMap permissions;
+
+    bool archived() const { return archivedAt.has_value(); }
+};
+
+inline constexpr const char *sessionCookie = "wendox_session";
+
+std::optional<User> userById(Connection &db, const std::string &userId);
+// The user behind a live (unrevoked, unexpired) session token.
+std::optional<User> userBySessionToken(Connection &db, const std::string &token);
+
+// Access of `user` to an organisation; HttpError 403 when there is none.
+OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId);
+// Access of `user` to a project of `organisationId`; HttpError 403 when the project
+// is not that organisation's or the user is not one of its members.
+ProjectAccess requireProject(Connection &db, const User &user, const std::string &organisationId,
+                             const std::string &projectId);
+
+// Identifiers taken from a path or a body: opaque, URL-safe, bounded.
+bool isValidIdentifier(std::string_view id);
+
+} // namespace wendox::service

@@ -1,0 +1,109 @@
+#include "database.h"
+
+namespace wendox::service {
+
+// Append new steps at the end; never edit a step that has shipped.
+const std::vector<std::string_view> &migrations() {
+    static const std::vector<std::string_view> steps = {
+        // 1: accounts, tenancy, permission templates, sessions, generic records, outbox, request log.
+        R"sql(
+CREATE TABLE organisations (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  logo TEXT,
+  hosts_projects INTEGER NOT NULL DEFAULT 0,
+  base_currency TEXT NOT NULL DEFAULT 'AUD',
+  street1 TEXT, street2 TEXT, city TEXT, state TEXT, postal_code TEXT, country TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  first_name TEXT NOT NULL,
+  last_name TEXT NOT NULL,
+  password_hash TEXT,
+  verified INTEGER NOT NULL DEFAULT 0,
+  organisation_id TEXT NOT NULL REFERENCES organisations(id),
+  avatar_url TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE permission_templates (
+  id TEXT PRIMARY KEY,
+  organisation_id TEXT NOT NULL REFERENCES organisations(id),
+  project_id TEXT REFERENCES projects(id),
+  scope TEXT NOT NULL CHECK (scope IN ('organisation', 'project')),
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  icon TEXT NOT NULL DEFAULT 'Users',
+  is_base_template INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE template_permissions (
+  template_id TEXT NOT NULL REFERENCES permission_templates(id) ON DELETE CASCADE,
+  permission TEXT NOT NULL,
+  PRIMARY KEY (template_id, permission)
+);
+CREATE TABLE organisation_members (
+  organisation_id TEXT NOT NULL REFERENCES organisations(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  template_id TEXT NOT NULL REFERENCES permission_templates(id),
+  PRIMARY KEY (organisation_id, user_id)
+);
+CREATE TABLE projects (
+  id TEXT PRIMARY KEY,
+  organisation_id TEXT NOT NULL REFERENCES organisations(id),
+  name TEXT NOT NULL,
+  code TEXT,
+  logo TEXT,
+  street1 TEXT, street2 TEXT, city TEXT, state TEXT, postal_code TEXT, country TEXT,
+  archived_at TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE project_members (
+  project_id TEXT NOT NULL REFERENCES projects(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  template_id TEXT NOT NULL REFERENCES permission_templates(id),
+  PRIMARY KEY (project_id, user_id)
+);
+CREATE TABLE sessions (
+  token_digest TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id),
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  revoked_at TEXT
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE records (
+  collection TEXT NOT NULL,
+  id TEXT NOT NULL,
+  organisation_id TEXT NOT NULL REFERENCES organisations(id),
+  project_id TEXT REFERENCES projects(id),
+  body TEXT NOT NULL CHECK (json_valid(body)),
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (collection, id)
+);
+CREATE INDEX records_scope ON records(collection, organisation_id, project_id);
+CREATE TABLE outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  channel TEXT NOT NULL CHECK (channel IN ('email', 'sms')),
+  recipient TEXT NOT NULL,
+  subject TEXT NOT NULL DEFAULT '',
+  body TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE request_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  method TEXT NOT NULL,
+  path TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  user_id TEXT,
+  duration_ms INTEGER NOT NULL
+);
+)sql",
+    };
+    return steps;
+}
+
+} // namespace wendox::service

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace wendox::service {
+
+class Service;
+
+// Each module registers its endpoints here; one source file per module.
+void registerAuth(Service &service);
+void registerLayout(Service &service);
+
+inline void registerModules(Service &service) {
+    registerAuth(service);
+    registerLayout(service);
+}
+
+} // namespace wendox::service
