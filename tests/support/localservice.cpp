@@ -1,0 +1,108 @@
+#include "localservice.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace wendox::test {
+
+LocalService::LocalService() = default;
+
+LocalService::~LocalService() {
+    stop();
+}
+
+bool LocalService::start() {
+    stop();
+    m_error.clear();
+    m_stderr.clear();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(QStringLiteral(WENDOX_LOCAL_SERVICE_PATH));
+    m_process->setArguments({QStringLiteral("--data"), m_dir.path(), QStringLiteral("--port"),
+                             QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("demo")});
+    m_process->start();
+    if (!m_process->waitForStarted(10000)) {
+        m_error = QStringLiteral("local service did not start: ") + m_process->errorString();
+        return false;
+    }
+    // The first line of standard output is "port N" once it accepts connections.
+    const QDeadlineTimer deadline(60000);
+    while (!m_process->canReadLine()) {
+        if (m_process->state() != QProcess::Running || deadline.hasExpired()) {
+            m_stderr += m_process->readAllStandardError();
+            m_error = QStringLiteral("local service did not report its port: ") + QString::fromUtf8(m_stderr);
+            return false;
+        }
+        m_process->waitForReadyRead(100);
+    }
+    const QByteArray line = m_process->readLine().trimmed();
+    bool ok = false;
+    m_port = line.startsWith("port ") ? line.mid(5).toInt(&ok) : 0;
+    if (!ok || m_port <= 0) {
+        m_error = QStringLiteral("unexpected first line from the local service: ") + QString::fromUtf8(line);
+        return false;
+    }
+    return true;
+}
+
+int LocalService::stop() {
+    if (!m_process)
+        return 0;
+    int code = m_process->exitCode();
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(30000)) {
+            m_process->kill();
+            m_process->waitForFinished();
+            code = -1;
+        } else {
+            code = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+        }
+    }
+    m_stderr += m_process->readAllStandardError();
+    m_process.reset();
+    return code;
+}
+
+QUrl LocalService::baseUrl() const {
+    return QUrl(QStringLiteral("https://localhost:%1").arg(m_port));
+}
+
+QString LocalService::demoPassword() const {
+    QFile file(m_dir.filePath(QStringLiteral("demo-password")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll().trimmed());
+}
+
+AppConfig LocalService::clientConfig() const {
+    AppConfig config = AppConfig::fromBuildSettings();
+    config.serviceBaseUrl = baseUrl();
+    config.serviceDomain = QStringLiteral("localhost");
+    config.serviceCaFile = caFile();
+    return config;
+}
+
+QVariant LocalService::queryValue(const QString &sql) const {
+    const QString name = QUuid::createUuid().toString();
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databaseFile());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                value = query.value(0);
+            else
+                qWarning() << "query failed:" << sql << query.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+} // namespace wendox::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "appconfig.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+
+namespace wendox::test {
+
+// The real local service, started on a free port with the demo seed in a
+// temporary data folder that lives as long as this object.
+class LocalService {
+public:
+    LocalService();
+    ~LocalService();
+    LocalService(const LocalService &) = delete;
+    LocalService &operator=(const LocalService &) = delete;
+
+    // Starts the service (again, on the same data folder after stop()).
+    // Returns false with errorString() set when it did not come up.
+    bool start();
+    // Stops it with SIGTERM and returns its exit code (-1 if it had to be killed).
+    int stop();
+
+    QString errorString() const { return m_error; }
+    QByteArray standardError() const { return m_stderr; }
+
+    int port() const { return m_port; }
+    QUrl baseUrl() const;
+    QString dataDir() const { return m_dir.path(); }
+    QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
+    QString databaseFile() const { return m_dir.filePath(QStringLiteral("service.sqlite")); }
+    QString demoPassword() const;
+
+    // The client's configuration for this service: its base URL and its CA.
+    AppConfig clientConfig() const;
+
+    // Runs a read-only query against the service's database and returns the first column of the first row.
+    QVariant queryValue(const QString &sql) const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_stderr;
+    QString m_error;
+    int m_port = 0;
+};
+
+} // namespace wendox::test
