@@ -8,8 +8,7 @@ namespace wendox {
 
 Q_LOGGING_CATEGORY(lcConfig, "wendox.config")
 
-AppConfig AppConfig::fromBuildSettings()
-{
+AppConfig AppConfig::fromBuildSettings() {
     namespace b = buildsettings;
     AppConfig c;
     c.productName = QString::fromUtf8(b::productName);
@@ -25,8 +24,7 @@ AppConfig AppConfig::fromBuildSettings()
     return c;
 }
 
-QSslConfiguration AppConfig::sslConfiguration() const
-{
+QSslConfiguration AppConfig::sslConfiguration() const {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (serviceCaFile.isEmpty())
         return ssl;

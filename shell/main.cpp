@@ -4,7 +4,6 @@
 
 Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     return wendox::run(argc, argv);
 }
