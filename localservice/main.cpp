@@ -14,7 +14,8 @@
 
 namespace {
 
-int usage(const char *message) {
+int usage(const char *message)
+{
     std::cerr << "wendox-local-service: " << message << "\n"
               << "usage: wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS]\n";
     return 2;
@@ -22,7 +23,8 @@ int usage(const char *message) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     wendox::service::Options options;
     bool havePort = false;
     for (int i = 1; i < argc; ++i) {

@@ -8,7 +8,8 @@ namespace wendox {
 
 Q_LOGGING_CATEGORY(lcConfig, "wendox.config")
 
-AppConfig AppConfig::fromBuildSettings() {
+AppConfig AppConfig::fromBuildSettings()
+{
     namespace b = buildsettings;
     AppConfig c;
     c.productName = QString::fromUtf8(b::productName);
@@ -24,7 +25,8 @@ AppConfig AppConfig::fromBuildSettings() {
     return c;
 }
 
-QSslConfiguration AppConfig::sslConfiguration() const {
+QSslConfiguration AppConfig::sslConfiguration() const
+{
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (serviceCaFile.isEmpty())
         return ssl;

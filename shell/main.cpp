@@ -4,6 +4,7 @@
 
 Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     return wendox::run(argc, argv);
 }

@@ -19,7 +19,8 @@ namespace {
 const QUrl rootQml(QStringLiteral("qrc:/Wendox/Core/Main.qml"));
 
 // Writes the first rendered frame of the window to a PNG, for machines without a display.
-void screenshotFirstFrame(QQuickWindow *window, const QString &path) {
+void screenshotFirstFrame(QQuickWindow *window, const QString &path)
+{
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, path, connection] {
         QObject::disconnect(*connection);
@@ -33,7 +34,8 @@ void screenshotFirstFrame(QQuickWindow *window, const QString &path) {
 
 } // namespace
 
-int run(int argc, char **argv) {
+int run(int argc, char **argv)
+{
     QApplication app(argc, argv);
     const AppConfig config = AppConfig::fromBuildSettings();
     QApplication::setApplicationName(config.productName);

@@ -21,7 +21,8 @@ struct Fixture {
     std::string organisationId;
     std::string projectId;
 
-    Fixture() {
+    Fixture()
+    {
         db.migrate();
         seedDemo(db, dir);
         auto c = db.connection();
@@ -48,12 +49,14 @@ struct Fixture {
     ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
-Fixture &fixture() {
+Fixture &fixture()
+{
     static Fixture f;
     return f;
 }
 
-void BM_SessionLookup(benchmark::State &state) {
+void BM_SessionLookup(benchmark::State &state)
+{
     initCrypto();
     Fixture &f = fixture();
     auto c = f.db.connection();
@@ -62,7 +65,8 @@ void BM_SessionLookup(benchmark::State &state) {
 }
 BENCHMARK(BM_SessionLookup);
 
-void BM_ProjectAccessCheck(benchmark::State &state) {
+void BM_ProjectAccessCheck(benchmark::State &state)
+{
     initCrypto();
     Fixture &f = fixture();
     auto c = f.db.connection();

@@ -4,15 +4,18 @@
 
 namespace wendox {
 
-QString AppInfo::productName() const {
+QString AppInfo::productName() const
+{
     return AppConfig::fromBuildSettings().productName;
 }
 
-QString AppInfo::version() const {
+QString AppInfo::version() const
+{
     return AppConfig::fromBuildSettings().version;
 }
 
-QUrl AppInfo::serviceBaseUrl() const {
+QUrl AppInfo::serviceBaseUrl() const
+{
     return AppConfig::fromBuildSettings().serviceBaseUrl;
 }
 

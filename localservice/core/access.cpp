@@ -12,11 +12,13 @@ namespace {
 constexpr const char *userColumns =
     "u.id, u.email, u.first_name, u.last_name, u.organisation_id, u.avatar_url, u.verified";
 
-User readUser(const Statement &s) {
+User readUser(const Statement &s)
+{
     return User{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.optionalText(5), s.integer(6) != 0};
 }
 
-std::set<std::string> templatePermissions(Connection &db, const std::string &templateId) {
+std::set<std::string> templatePermissions(Connection &db, const std::string &templateId)
+{
     std::set<std::string> granted;
     auto s = db.query("SELECT permission FROM template_permissions WHERE template_id = ?", templateId);
     while (s.step())
@@ -26,21 +28,24 @@ std::set<std::string> templatePermissions(Connection &db, const std::string &tem
 
 } // namespace
 
-bool isValidIdentifier(std::string_view id) {
+bool isValidIdentifier(std::string_view id)
+{
     return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                c == '-';
     });
 }
 
-std::optional<User> userById(Connection &db, const std::string &userId) {
+std::optional<User> userById(Connection &db, const std::string &userId)
+{
     auto s = db.query(std::string("SELECT ") + userColumns + " FROM users u WHERE u.id = ?", userId);
     if (!s.step())
         return std::nullopt;
     return readUser(s);
 }
 
-std::optional<User> userBySessionToken(Connection &db, const std::string &token) {
+std::optional<User> userBySessionToken(Connection &db, const std::string &token)
+{
     auto s = db.query(std::string("SELECT ") + userColumns +
                           " FROM sessions s JOIN users u ON u.id = s.user_id"
                           " WHERE s.token_digest = ? AND s.revoked_at IS NULL"
@@ -51,7 +56,8 @@ std::optional<User> userBySessionToken(Connection &db, const std::string &token)
     return readUser(s);
 }
 
-OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId) {
+OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId)
+{
     auto org =
         db.query("SELECT id, name, logo, hosts_projects FROM organisations WHERE id = ?", organisationId);
     if (!org.step())
@@ -84,7 +90,8 @@ OrganisationAccess requireOrganisation(Connection &db, const User &user, const s
 }
 
 ProjectAccess requireProject(Connection &db, const User &user, const std::string &organisationId,
-                             const std::string &projectId) {
+                             const std::string &projectId)
+{
     auto s = db.query("SELECT p.id, p.organisation_id, p.name, p.code, p.logo, p.archived_at, t.id, t.name"
                       " FROM projects p"
                       " JOIN project_members pm ON pm.project_id = p.id AND pm.user_id = ?"

@@ -6,12 +6,14 @@
 
 namespace wendox::service {
 
-void initCrypto() {
+void initCrypto()
+{
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not be initialised");
 }
 
-std::string randomId() {
+std::string randomId()
+{
     static constexpr std::string_view alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
     std::string id(21, '\0');
@@ -20,7 +22,8 @@ std::string randomId() {
     return id;
 }
 
-std::string randomToken() {
+std::string randomToken()
+{
     std::array<unsigned char, 32> bytes{};
     randombytes_buf(bytes.data(), bytes.size());
     constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
@@ -30,7 +33,8 @@ std::string randomToken() {
     return out;
 }
 
-std::string tokenDigest(std::string_view token) {
+std::string tokenDigest(std::string_view token)
+{
     std::array<unsigned char, 32> digest{};
     crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char *>(token.data()),
                        token.size(), nullptr, 0);
@@ -40,7 +44,8 @@ std::string tokenDigest(std::string_view token) {
     return hex;
 }
 
-std::string hashPassword(std::string_view password) {
+std::string hashPassword(std::string_view password)
+{
     std::array<char, crypto_pwhash_STRBYTES> out{};
     if (crypto_pwhash_str(out.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -48,7 +53,8 @@ std::string hashPassword(std::string_view password) {
     return std::string(out.data());
 }
 
-bool verifyPassword(std::string_view hash, std::string_view password) {
+bool verifyPassword(std::string_view hash, std::string_view password)
+{
     const std::string h(hash);
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }

@@ -6,52 +6,61 @@ namespace wendox::service {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3 *db, std::string_view what) {
+[[noreturn]] void fail(sqlite3 *db, std::string_view what)
+{
     throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
 } // namespace
 
 Statement::Statement(sqlite3 *db, std::string_view sql)
-    : m_db(db) {
+    : m_db(db)
+{
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
         fail(db, "prepare");
 }
 
 Statement::Statement(Statement &&other) noexcept
     : m_db(other.m_db)
-    , m_stmt(other.m_stmt) {
+    , m_stmt(other.m_stmt)
+{
     other.m_stmt = nullptr;
 }
 
-Statement::~Statement() {
+Statement::~Statement()
+{
     sqlite3_finalize(m_stmt);
 }
 
-void Statement::bind(int index, std::string_view value) {
+void Statement::bind(int index, std::string_view value)
+{
     if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
         SQLITE_OK)
         fail(m_db, "bind");
 }
 
-void Statement::bind(int index, int64_t value) {
+void Statement::bind(int index, int64_t value)
+{
     if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
         fail(m_db, "bind");
 }
 
-void Statement::bind(int index, std::nullptr_t) {
+void Statement::bind(int index, std::nullptr_t)
+{
     if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
         fail(m_db, "bind");
 }
 
-void Statement::bind(int index, const std::optional<std::string> &value) {
+void Statement::bind(int index, const std::optional<std::string> &value)
+{
     if (value)
         bind(index, std::string_view(*value));
     else
         bind(index, nullptr);
 }
 
-bool Statement::step() {
+bool Statement::step()
+{
     switch (sqlite3_step(m_stmt)) {
     case SQLITE_ROW:
         return true;
@@ -62,28 +71,33 @@ bool Statement::step() {
     }
 }
 
-std::string Statement::text(int column) const {
+std::string Statement::text(int column) const
+{
     const auto *p = sqlite3_column_text(m_stmt, column);
     return p ? std::string(reinterpret_cast<const char *>(p),
                            static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
              : std::string();
 }
 
-std::optional<std::string> Statement::optionalText(int column) const {
+std::optional<std::string> Statement::optionalText(int column) const
+{
     if (isNull(column))
         return std::nullopt;
     return text(column);
 }
 
-int64_t Statement::integer(int column) const {
+int64_t Statement::integer(int column) const
+{
     return sqlite3_column_int64(m_stmt, column);
 }
 
-bool Statement::isNull(int column) const {
+bool Statement::isNull(int column) const
+{
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-Connection::Connection(const std::filesystem::path &file) {
+Connection::Connection(const std::filesystem::path &file)
+{
     constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -96,28 +110,34 @@ Connection::Connection(const std::filesystem::path &file) {
     exec("PRAGMA synchronous=NORMAL");
 }
 
-Connection::~Connection() {
+Connection::~Connection()
+{
     sqlite3_close(m_db);
 }
 
-void Connection::exec(std::string_view sql) {
+void Connection::exec(std::string_view sql)
+{
     const std::string s(sql);
     if (sqlite3_exec(m_db, s.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(m_db, "exec");
 }
 
-int Connection::changes() const {
+int Connection::changes() const
+{
     return sqlite3_changes(m_db);
 }
 
 Database::Database(std::filesystem::path file)
-    : m_file(std::move(file)) {}
+    : m_file(std::move(file))
+{}
 
 Database::Lease::Lease(Database &db, std::unique_ptr<Connection> c)
     : m_db(&db)
-    , m_connection(std::move(c)) {}
+    , m_connection(std::move(c))
+{}
 
-Database::Lease::~Lease() {
+Database::Lease::~Lease()
+{
     if (!m_connection)
         return;
     // A connection left inside a transaction by an error is not reused.
@@ -127,7 +147,8 @@ Database::Lease::~Lease() {
     m_db->m_idle.push_back(std::move(m_connection));
 }
 
-Database::Lease Database::connection() {
+Database::Lease Database::connection()
+{
     {
         const std::lock_guard lock(m_mutex);
         if (!m_idle.empty()) {
@@ -139,12 +160,14 @@ Database::Lease Database::connection() {
     return Lease(*this, std::make_unique<Connection>(m_file));
 }
 
-int Database::schemaVersion() {
+int Database::schemaVersion()
+{
     auto c = connection();
     return static_cast<int>(c->scalar("PRAGMA user_version"));
 }
 
-void Database::migrate() {
+void Database::migrate()
+{
     auto c = connection();
     const auto &steps = migrations();
     for (int version = static_cast<int>(c->scalar("PRAGMA user_version"));

@@ -39,7 +39,8 @@ public:
     void bind(int index, const std::optional<std::string> &value);
 
     template <typename... Args>
-    void bindAll(const Args &...args) {
+    void bindAll(const Args &...args)
+    {
         int index = 1;
         (bind(index++, args), ...);
     }
@@ -68,7 +69,8 @@ public:
     void exec(std::string_view sql);
 
     template <typename... Args>
-    Statement query(std::string_view sql, const Args &...args) {
+    Statement query(std::string_view sql, const Args &...args)
+    {
         Statement s(m_db, sql);
         s.bindAll(args...);
         return s;
@@ -76,21 +78,24 @@ public:
 
     // Runs a statement that returns no rows; gives the number of rows changed.
     template <typename... Args>
-    int run(std::string_view sql, const Args &...args) {
+    int run(std::string_view sql, const Args &...args)
+    {
         Statement s = query(sql, args...);
         s.step();
         return changes();
     }
 
     template <typename... Args>
-    int64_t scalar(std::string_view sql, const Args &...args) {
+    int64_t scalar(std::string_view sql, const Args &...args)
+    {
         Statement s = query(sql, args...);
         return s.step() ? s.integer(0) : 0;
     }
 
     // Runs `work` inside one write transaction; an exception rolls it back.
     template <typename F>
-    auto transaction(F &&work) {
+    auto transaction(F &&work)
+    {
         exec("BEGIN IMMEDIATE");
         try {
             if constexpr (std::is_void_v<decltype(work())>) {

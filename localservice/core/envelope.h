@@ -14,7 +14,8 @@ struct HttpError : std::runtime_error {
     HttpError(int httpStatus, const std::string &message, json errors = nullptr)
         : std::runtime_error(message)
         , status(httpStatus)
-        , fieldErrors(std::move(errors)) {}
+        , fieldErrors(std::move(errors))
+    {}
     int status;
     json fieldErrors; // field name -> list of messages, or null
 };

@@ -3,7 +3,8 @@
 namespace wendox::service {
 
 // Append new steps at the end; never edit a step that has shipped.
-const std::vector<std::string_view> &migrations() {
+const std::vector<std::string_view> &migrations()
+{
     static const std::vector<std::string_view> steps = {
         // 1: accounts, tenancy, permission templates, sessions, generic records, outbox, request log.
         R"sql(

@@ -7,7 +7,8 @@ namespace wendox::service {
 
 namespace {
 
-std::vector<Permission> organisationCatalogue() {
+std::vector<Permission> organisationCatalogue()
+{
     return {
         {"can_view_directory", "directory", false},
         {"can_add_people", "directory", false},
@@ -38,7 +39,8 @@ std::vector<Permission> organisationCatalogue() {
     };
 }
 
-std::vector<Permission> projectCatalogue() {
+std::vector<Permission> projectCatalogue()
+{
     return {
         {"can_view_directory", "directory", false},
         {"can_add_people", "directory", false},
@@ -160,18 +162,21 @@ std::vector<Permission> projectCatalogue() {
 
 } // namespace
 
-const std::vector<Permission> &permissionCatalogue(Scope scope) {
+const std::vector<Permission> &permissionCatalogue(Scope scope)
+{
     static const std::vector<Permission> organisation = organisationCatalogue();
     static const std::vector<Permission> project = projectCatalogue();
     return scope == Scope::Organisation ? organisation : project;
 }
 
-bool isKnownPermission(Scope scope, std::string_view name) {
+bool isKnownPermission(Scope scope, std::string_view name)
+{
     const auto &all = permissionCatalogue(scope);
     return std::any_of(all.begin(), all.end(), [&](const Permission &p) { return p.name == name; });
 }
 
-bool isOwnerTemplate(std::string_view templateName) {
+bool isOwnerTemplate(std::string_view templateName)
+{
     std::string lower(templateName);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -179,7 +184,8 @@ bool isOwnerTemplate(std::string_view templateName) {
 }
 
 PermissionMap permissionMap(Scope scope, const std::set<std::string> &granted, bool ownerTemplate,
-                            bool hostUser) {
+                            bool hostUser)
+{
     PermissionMap map;
     for (const Permission &p : permissionCatalogue(scope)) {
         if (p.hostOnly && !hostUser)
@@ -190,12 +196,14 @@ PermissionMap permissionMap(Scope scope, const std::set<std::string> &granted, b
     return map;
 }
 
-bool hasPermission(const PermissionMap &map, std::string_view module, std::string_view permission) {
+bool hasPermission(const PermissionMap &map, std::string_view module, std::string_view permission)
+{
     const auto it = map.find(std::string(module));
     return it != map.end() && std::find(it->second.begin(), it->second.end(), permission) != it->second.end();
 }
 
-nlohmann::json toJson(const PermissionMap &map) {
+nlohmann::json toJson(const PermissionMap &map)
+{
     nlohmann::json out = nlohmann::json::object();
     for (const auto &[module, names] : map)
         out[module] = names;

@@ -17,7 +17,8 @@ namespace {
 
 // Three groups of four characters joined by hyphens, with at least one upper-case
 // letter, lower-case letter and digit, so it passes the sign-in form's rules.
-std::string generatePassword() {
+std::string generatePassword()
+{
     static constexpr std::string_view upper = "ABCDEFGHJKLMNPQRSTUVWXYZ";
     static constexpr std::string_view lower = "abcdefghijkmnpqrstuvwxyz";
     static constexpr std::string_view digits = "23456789";
@@ -42,7 +43,8 @@ std::string generatePassword() {
     }
 }
 
-void writeSecretFile(const std::filesystem::path &path, const std::string &content) {
+void writeSecretFile(const std::filesystem::path &path, const std::string &content)
+{
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::runtime_error("cannot write " + path.string());
@@ -56,17 +58,20 @@ void writeSecretFile(const std::filesystem::path &path, const std::string &conte
 
 using Rule = std::function<bool(const Permission &)>;
 
-bool startsWith(std::string_view s, std::string_view prefix) {
+bool startsWith(std::string_view s, std::string_view prefix)
+{
     return s.substr(0, prefix.size()) == prefix;
 }
 
 class Seeder {
 public:
     explicit Seeder(Connection &db)
-        : m_db(db) {}
+        : m_db(db)
+    {}
 
     std::string organisation(const char *name, bool hosts, const char *street, const char *city,
-                             const char *state, const char *postcode) {
+                             const char *state, const char *postcode)
+    {
         const std::string id = randomId();
         m_db.run(
             "INSERT INTO organisations (id, name, hosts_projects, street1, city, state, postal_code, country,"
@@ -76,7 +81,8 @@ public:
     }
 
     std::string templ(const std::string &organisationId, Scope scope, const char *name,
-                      const char *description, const Rule &rule) {
+                      const char *description, const Rule &rule)
+    {
         const std::string id = randomId();
         const bool project = scope == Scope::Project;
         m_db.run("INSERT INTO permission_templates (id, organisation_id, scope, name, description, "
@@ -94,7 +100,8 @@ public:
 
     std::string user(const char *email, const char *first, const char *last,
                      const std::string &organisationId, const std::string &passwordHash,
-                     const std::string &templateId) {
+                     const std::string &templateId)
+    {
         const std::string id = randomId();
         m_db.run(
             "INSERT INTO users (id, email, first_name, last_name, password_hash, verified, organisation_id,"
@@ -106,7 +113,8 @@ public:
     }
 
     std::string project(const std::string &organisationId, const char *name, const char *code,
-                        const char *street, const char *city, const char *archivedAt) {
+                        const char *street, const char *city, const char *archivedAt)
+    {
         const std::string id = randomId();
         m_db.run("INSERT INTO projects (id, organisation_id, name, code, street1, city, state, postal_code, "
                  "country,"
@@ -116,7 +124,8 @@ public:
         return id;
     }
 
-    void member(const std::string &projectId, const std::string &userId, const std::string &templateId) {
+    void member(const std::string &projectId, const std::string &userId, const std::string &templateId)
+    {
         m_db.run("INSERT INTO project_members (project_id, user_id, template_id) VALUES (?, ?, ?)", projectId,
                  userId, templateId);
     }
@@ -128,7 +137,8 @@ private:
 
 } // namespace
 
-void seedDemo(Database &database, const std::filesystem::path &dataDir) {
+void seedDemo(Database &database, const std::filesystem::path &dataDir)
+{
     auto db = database.connection();
     if (db->scalar("SELECT count(*) FROM organisations") > 0)
         return; // seeded before: keep the data and its password

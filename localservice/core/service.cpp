@@ -23,7 +23,8 @@ struct RequestTrace {
 };
 thread_local RequestTrace trace;
 
-std::string textForStatus(int status) {
+std::string textForStatus(int status)
+{
     switch (status) {
     case 400:
         return "Bad request";
@@ -44,7 +45,8 @@ std::string textForStatus(int status) {
     }
 }
 
-void writeJson(httplib::Response &response, const json &body, int status) {
+void writeJson(httplib::Response &response, const json &body, int status)
+{
     response.status = status;
     response.set_content(body.dump(), "application/json");
     response.set_header("Cache-Control", "no-store");
@@ -55,34 +57,40 @@ void writeJson(httplib::Response &response, const json &body, int status) {
 Context::Context(const httplib::Request &req, httplib::Response &res, Database &database)
     : request(req)
     , response(res)
-    , db(database.connection()) {}
+    , db(database.connection())
+{}
 
-std::string Context::param(const std::string &name) const {
+std::string Context::param(const std::string &name) const
+{
     for (const auto &[key, value] : m_params)
         if (key == name)
             return value;
     throw std::logic_error("route has no parameter " + name);
 }
 
-const User &Context::user() const {
+const User &Context::user() const
+{
     if (!m_user)
         throw HttpError(401, texts::notSignedIn);
     return *m_user;
 }
 
-const OrganisationAccess &Context::organisation() const {
+const OrganisationAccess &Context::organisation() const
+{
     if (!m_organisation)
         throw std::logic_error("route names no organisation");
     return *m_organisation;
 }
 
-const ProjectAccess &Context::project() const {
+const ProjectAccess &Context::project() const
+{
     if (!m_project)
         throw std::logic_error("route names no project");
     return *m_project;
 }
 
-json Context::body(std::initializer_list<std::string_view> allowed) {
+json Context::body(std::initializer_list<std::string_view> allowed)
+{
     json parsed = json::object();
     if (!request.body.empty()) {
         parsed = json::parse(request.body, nullptr, false);
@@ -116,7 +124,8 @@ json Context::body(std::initializer_list<std::string_view> allowed) {
     return parsed;
 }
 
-std::optional<std::string> Context::cookie(const std::string &name) const {
+std::optional<std::string> Context::cookie(const std::string &name) const
+{
     const std::string header = request.get_header_value("Cookie");
     size_t pos = 0;
     while (pos < header.size()) {
@@ -134,18 +143,21 @@ std::optional<std::string> Context::cookie(const std::string &name) const {
     return std::nullopt;
 }
 
-void Context::setCookie(const std::string &name, const std::string &value, long maxAgeSeconds) {
+void Context::setCookie(const std::string &name, const std::string &value, long maxAgeSeconds)
+{
     response.set_header("Set-Cookie", name + "=" + value + "; Path=/; Max-Age=" +
                                           std::to_string(maxAgeSeconds) + "; Secure; HttpOnly; SameSite=Lax");
 }
 
-void Context::reply(const json &answer, int status) {
+void Context::reply(const json &answer, int status)
+{
     writeJson(response, answer, status);
 }
 
 Service::Service(Options options)
     : m_options(std::move(options))
-    , m_database(m_options.dataDir / "service.sqlite") {
+    , m_database(m_options.dataDir / "service.sqlite")
+{
     initCrypto();
     std::filesystem::create_directories(m_options.dataDir);
     std::filesystem::permissions(m_options.dataDir, std::filesystem::perms::owner_all,
@@ -196,29 +208,35 @@ Service::Service(Options options)
 
 Service::~Service() = default;
 
-int Service::bind() {
+int Service::bind()
+{
     if (m_options.port == 0)
         return m_server->bind_to_any_port(m_options.host);
     return m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
 }
 
-bool Service::listen() {
+bool Service::listen()
+{
     return m_server->listen_after_bind();
 }
 
-void Service::stop() {
+void Service::stop()
+{
     m_server->stop();
 }
 
-void Service::get(const std::string &pattern, Access access, Handler handler) {
+void Service::get(const std::string &pattern, Access access, Handler handler)
+{
     route("GET", pattern, access, std::move(handler));
 }
 
-void Service::post(const std::string &pattern, Access access, Handler handler) {
+void Service::post(const std::string &pattern, Access access, Handler handler)
+{
     route("POST", pattern, access, std::move(handler));
 }
 
-void Service::route(const std::string &method, const std::string &pattern, Access access, Handler handler) {
+void Service::route(const std::string &method, const std::string &pattern, Access access, Handler handler)
+{
     static const std::regex placeholder(R"(\{([A-Za-z]+)\})");
     std::vector<std::string> names;
     for (auto it = std::sregex_iterator(pattern.begin(), pattern.end(), placeholder);
@@ -236,7 +254,8 @@ void Service::route(const std::string &method, const std::string &pattern, Acces
 }
 
 void Service::dispatch(const std::string &method, const std::vector<std::string> &names, Access access,
-                       const Handler &handler, const httplib::Request &request, httplib::Response &response) {
+                       const Handler &handler, const httplib::Request &request, httplib::Response &response)
+{
     try {
         Context ctx(request, response, m_database);
         for (size_t i = 0; i < names.size(); ++i) {
@@ -272,7 +291,8 @@ void Service::dispatch(const std::string &method, const std::vector<std::string>
     }
 }
 
-void startSession(Context &ctx, const std::string &userId) {
+void startSession(Context &ctx, const std::string &userId)
+{
     const std::string token = randomToken();
     ctx.db->run("INSERT INTO sessions (token_digest, user_id, created_at, expires_at)"
                 " VALUES (?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),"
@@ -281,7 +301,8 @@ void startSession(Context &ctx, const std::string &userId) {
     ctx.setCookie(sessionCookie, token, sessionLifetimeSeconds);
 }
 
-void endSession(Context &ctx) {
+void endSession(Context &ctx)
+{
     if (const auto token = ctx.cookie(sessionCookie))
         ctx.db->run("UPDATE sessions SET revoked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"
                     " WHERE token_digest = ? AND revoked_at IS NULL",

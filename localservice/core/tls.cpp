@@ -19,7 +19,8 @@ namespace {
 template <auto Free>
 struct Deleter {
     template <typename T>
-    void operator()(T *p) const {
+    void operator()(T *p) const
+    {
         Free(p);
     }
 };
@@ -29,11 +30,13 @@ using File = std::unique_ptr<FILE, Deleter<fclose>>;
 
 constexpr long day = 24L * 60 * 60;
 
-[[noreturn]] void fail(const std::string &what) {
+[[noreturn]] void fail(const std::string &what)
+{
     throw std::runtime_error("TLS set-up failed: " + what);
 }
 
-File openForWrite(const std::filesystem::path &path, mode_t mode) {
+File openForWrite(const std::filesystem::path &path, mode_t mode)
+{
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         fail("cannot write " + path.string());
@@ -46,14 +49,16 @@ File openForWrite(const std::filesystem::path &path, mode_t mode) {
     return f;
 }
 
-Key newKey() {
+Key newKey()
+{
     Key key(EVP_EC_gen("P-256"));
     if (!key)
         fail("key generation");
     return key;
 }
 
-void addExtension(X509 *cert, X509 *issuer, int nid, const char *value) {
+void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
+{
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -63,7 +68,8 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value) {
     X509_EXTENSION_free(ext);
 }
 
-Cert newCertificate(EVP_PKEY *key, const char *commonName, long validDays) {
+Cert newCertificate(EVP_PKEY *key, const char *commonName, long validDays)
+{
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     unsigned char serial[16];
@@ -83,34 +89,40 @@ Cert newCertificate(EVP_PKEY *key, const char *commonName, long validDays) {
     return cert;
 }
 
-void writeCert(const std::filesystem::path &path, X509 *cert) {
+void writeCert(const std::filesystem::path &path, X509 *cert)
+{
     File f = openForWrite(path, 0644);
     if (!PEM_write_X509(f.get(), cert))
         fail("cannot write " + path.string());
 }
 
-void writeKey(const std::filesystem::path &path, EVP_PKEY *key) {
+void writeKey(const std::filesystem::path &path, EVP_PKEY *key)
+{
     File f = openForWrite(path, 0600);
     if (!PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr))
         fail("cannot write " + path.string());
 }
 
-Cert readCert(const std::filesystem::path &path) {
+Cert readCert(const std::filesystem::path &path)
+{
     File f(fopen(path.c_str(), "r"));
     return Cert(f ? PEM_read_X509(f.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-Key readKey(const std::filesystem::path &path) {
+Key readKey(const std::filesystem::path &path)
+{
     File f(fopen(path.c_str(), "r"));
     return Key(f ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-bool expiresWithin(X509 *cert, long seconds) {
+bool expiresWithin(X509 *cert, long seconds)
+{
     time_t limit = time(nullptr) + seconds;
     return X509_cmp_time(X509_get0_notAfter(cert), &limit) < 0;
 }
 
-void issueServerCertificate(const TlsFiles &files, X509 *ca, EVP_PKEY *caKey) {
+void issueServerCertificate(const TlsFiles &files, X509 *ca, EVP_PKEY *caKey)
+{
     Key key = newKey();
     Cert cert = newCertificate(key.get(), "localhost", 397);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(ca));
@@ -128,7 +140,8 @@ void issueServerCertificate(const TlsFiles &files, X509 *ca, EVP_PKEY *caKey) {
 
 } // namespace
 
-TlsFiles ensureTlsFiles(const std::filesystem::path &dataDir) {
+TlsFiles ensureTlsFiles(const std::filesystem::path &dataDir)
+{
     const TlsFiles files{dataDir / "ca.pem", dataDir / "server.pem", dataDir / "server-key.pem"};
     const auto caKeyPath = dataDir / "ca-key.pem";
 

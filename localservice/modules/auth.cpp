@@ -12,18 +12,21 @@ namespace {
 constexpr const char *invalidEmail = "Invalid email address";
 constexpr const char *invalidCredentials = "Invalid email or password";
 
-std::string lowerCase(std::string s) {
+std::string lowerCase(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-bool isValidEmail(const std::string &email) {
+bool isValidEmail(const std::string &email)
+{
     static const std::regex pattern(R"(^[A-Za-z0-9._%+'-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}$)");
     return email.size() <= 254 && std::regex_match(email, pattern);
 }
 
-std::string text(const json &body, const char *field) {
+std::string text(const json &body, const char *field)
+{
     if (!body.contains(field) || body[field].is_null())
         return {};
     if (!body[field].is_string())
@@ -32,7 +35,8 @@ std::string text(const json &body, const char *field) {
 }
 
 // Where to go after signing in: an in-app path only, never another site.
-std::string inAppPath(const std::string &returnTo) {
+std::string inAppPath(const std::string &returnTo)
+{
     if (returnTo.size() < 1 || returnTo[0] != '/' ||
         (returnTo.size() > 1 && (returnTo[1] == '/' || returnTo[1] == '\\')))
         return "/";
@@ -42,12 +46,14 @@ std::string inAppPath(const std::string &returnTo) {
 }
 
 // A hash to check unknown addresses against, so a wrong address costs as long as a wrong password.
-const std::string &decoyHash() {
+const std::string &decoyHash()
+{
     static const std::string hash = hashPassword(randomToken());
     return hash;
 }
 
-void login(Context &ctx) {
+void login(Context &ctx)
+{
     const json body = ctx.body({"email", "password", "returnTo", "turnstileToken"});
     const std::string email = lowerCase(text(body, "email"));
     const std::string password = text(body, "password");
@@ -67,7 +73,8 @@ void login(Context &ctx) {
     ctx.reply(success({{"redirectTo", inAppPath(text(body, "returnTo"))}}));
 }
 
-void signout(Context &ctx) {
+void signout(Context &ctx)
+{
     ctx.body({});
     endSession(ctx);
     ctx.reply(success());
@@ -75,7 +82,8 @@ void signout(Context &ctx) {
 
 } // namespace
 
-void registerAuth(Service &service) {
+void registerAuth(Service &service)
+{
     service.post("/api/auth/login", Access::Public, login);
     service.post("/api/auth/signout", Access::Public, signout);
 }

@@ -5,11 +5,13 @@ namespace wendox::service {
 
 namespace {
 
-json nullable(const std::optional<std::string> &value) {
+json nullable(const std::optional<std::string> &value)
+{
     return value ? json(*value) : json(nullptr);
 }
 
-json userJson(const User &user) {
+json userJson(const User &user)
+{
     return {{"id", user.id},
             {"organisationId", user.organisationId},
             {"firstName", user.firstName},
@@ -20,7 +22,8 @@ json userJson(const User &user) {
 }
 
 // Projects the user can open, optionally only those of one organisation.
-json projectsJson(Connection &db, const User &user, const std::optional<std::string> &organisationId) {
+json projectsJson(Connection &db, const User &user, const std::optional<std::string> &organisationId)
+{
     json list = json::array();
     auto s = db.query("SELECT p.id, p.organisation_id, o.name, p.name, p.logo, p.archived_at IS NOT NULL"
                       " FROM project_members pm JOIN projects p ON p.id = pm.project_id"
@@ -38,7 +41,8 @@ json projectsJson(Connection &db, const User &user, const std::optional<std::str
     return list;
 }
 
-void appLayout(Context &ctx) {
+void appLayout(Context &ctx)
+{
     const User &user = ctx.user();
     json organisations = json::array();
     auto s =
@@ -66,7 +70,8 @@ void appLayout(Context &ctx) {
     }));
 }
 
-void organisationLayout(Context &ctx) {
+void organisationLayout(Context &ctx)
+{
     const User &user = ctx.user();
     const OrganisationAccess &org = ctx.organisation();
     json answer = {
@@ -103,7 +108,8 @@ void organisationLayout(Context &ctx) {
     ctx.reply(success(answer));
 }
 
-void projectLayout(Context &ctx) {
+void projectLayout(Context &ctx)
+{
     const User &user = ctx.user();
     const ProjectAccess &p = ctx.project();
     ctx.reply(success({
@@ -126,7 +132,8 @@ void projectLayout(Context &ctx) {
     }));
 }
 
-void badgeCounts(Context &ctx) {
+void badgeCounts(Context &ctx)
+{
     ctx.reply(success({{"openObservationCount", 0},
                        {"pendingSubmittalReviewCount", 0},
                        {"myItemsActionRequiredCount", 0},
@@ -135,7 +142,8 @@ void badgeCounts(Context &ctx) {
 
 } // namespace
 
-void registerLayout(Service &service) {
+void registerLayout(Service &service)
+{
     service.get("/api/layout", Access::SignedIn, appLayout);
     service.get("/api/organisation/{organisationId}/layout", Access::SignedIn, organisationLayout);
     service.get("/api/project/{organisationId}/{projectId}/layout", Access::SignedIn, projectLayout);

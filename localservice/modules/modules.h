@@ -8,7 +8,8 @@ class Service;
 void registerAuth(Service &service);
 void registerLayout(Service &service);
 
-inline void registerModules(Service &service) {
+inline void registerModules(Service &service)
+{
     registerAuth(service);
     registerLayout(service);
 }

@@ -14,7 +14,8 @@ namespace {
 const QString alex = QStringLiteral("alex.morgan@harbourbuild.example");
 const QString sam = QStringLiteral("sam.okafor@sparkline.example");
 
-QStringList permissionsOf(const QJsonObject &map, const QString &module) {
+QStringList permissionsOf(const QJsonObject &map, const QString &module)
+{
     QStringList out;
     for (const QJsonValue &v : map.value(module).toArray())
         out << v.toString();
@@ -49,7 +50,8 @@ private:
     QHash<QString, QString> m_ids; // demo organisation and project ids by short name
 };
 
-void TestLocalService::initTestCase() {
+void TestLocalService::initTestCase()
+{
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
 
     // The demo's ids are random per seed: learn them through the layouts.
@@ -75,12 +77,14 @@ void TestLocalService::initTestCase() {
     QCOMPARE(m_ids.size(), 4);
 }
 
-void TestLocalService::cleanupTestCase() {
+void TestLocalService::cleanupTestCase()
+{
     // A clean exit also lets the sanitizers report leaks and errors of the service.
     QCOMPARE(m_service.stop(), 0);
 }
 
-void TestLocalService::tlsTrustsOnlyTheLocalCa() {
+void TestLocalService::tlsTrustsOnlyTheLocalCa()
+{
     ServiceClient trusting(m_service.clientConfig());
     const auto answer = trusting.get(QStringLiteral("/api/layout"));
     QCOMPARE(answer.status, 401);
@@ -96,7 +100,8 @@ void TestLocalService::tlsTrustsOnlyTheLocalCa() {
     QCOMPARE(refused.status, 0);
 }
 
-void TestLocalService::dataAndCertificatesSurviveARestart() {
+void TestLocalService::dataAndCertificatesSurviveARestart()
+{
     LocalService service;
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     const QString password = service.demoPassword();
@@ -123,7 +128,8 @@ void TestLocalService::dataAndCertificatesSurviveARestart() {
     QCOMPARE(service.stop(), 0);
 }
 
-void TestLocalService::signInAndSignOut() {
+void TestLocalService::signInAndSignOut()
+{
     ServiceClient client(m_service.clientConfig());
     const QString password = m_service.demoPassword();
 
@@ -176,7 +182,8 @@ void TestLocalService::signInAndSignOut() {
     QCOMPARE(replay.get(QStringLiteral("/api/layout")).status, 401);
 }
 
-void TestLocalService::signInReturnsOnlyInAppPaths_data() {
+void TestLocalService::signInReturnsOnlyInAppPaths_data()
+{
     QTest::addColumn<QString>("returnTo");
     QTest::addColumn<QString>("redirectTo");
     QTest::newRow("in-app path with query") << "/org/project/contracts?tab=2"
@@ -193,7 +200,8 @@ void TestLocalService::signInReturnsOnlyInAppPaths_data() {
                            << "/";
 }
 
-void TestLocalService::signInReturnsOnlyInAppPaths() {
+void TestLocalService::signInReturnsOnlyInAppPaths()
+{
     QFETCH(QString, returnTo);
     QFETCH(QString, redirectTo);
     ServiceClient client(m_service.clientConfig());
@@ -205,7 +213,8 @@ void TestLocalService::signInReturnsOnlyInAppPaths() {
     QCOMPARE(answer.json.value(QStringLiteral("redirectTo")).toString(), redirectTo);
 }
 
-void TestLocalService::accessFollowsMembership_data() {
+void TestLocalService::accessFollowsMembership_data()
+{
     QTest::addColumn<QString>("who");
     QTest::addColumn<QString>("path"); // {name} is replaced by the demo id of that name
     QTest::addColumn<int>("status");
@@ -223,7 +232,8 @@ void TestLocalService::accessFollowsMembership_data() {
         << alex << "/api/project/{harbour}/{northgate}/layout" << 200;
 }
 
-void TestLocalService::accessFollowsMembership() {
+void TestLocalService::accessFollowsMembership()
+{
     QFETCH(QString, who);
     QFETCH(QString, path);
     QFETCH(int, status);
@@ -238,7 +248,8 @@ void TestLocalService::accessFollowsMembership() {
     QCOMPARE(answer.json.value(QStringLiteral("success")).toBool(), status == 200);
 }
 
-void TestLocalService::hostOnlyPermissionsNeverReachGuests() {
+void TestLocalService::hostOnlyPermissionsNeverReachGuests()
+{
     const QString path = QStringLiteral("/api/project/%1/%2/layout")
                              .arg(id(QStringLiteral("harbour")), id(QStringLiteral("riverside")));
     // The subcontractor's template lists a host-only permission; being a guest, Sam never receives it.
@@ -271,7 +282,8 @@ void TestLocalService::hostOnlyPermissionsNeverReachGuests() {
     QCOMPARE(org.value(QStringLiteral("projects")).toArray().size(), 1);
 }
 
-void TestLocalService::badInputGetsAClearErrorAndStoresNothing_data() {
+void TestLocalService::badInputGetsAClearErrorAndStoresNothing_data()
+{
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
@@ -305,7 +317,8 @@ void TestLocalService::badInputGetsAClearErrorAndStoresNothing_data() {
                                   << "Invalid identifier";
 }
 
-void TestLocalService::badInputGetsAClearErrorAndStoresNothing() {
+void TestLocalService::badInputGetsAClearErrorAndStoresNothing()
+{
     QFETCH(QString, path);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
@@ -327,7 +340,8 @@ void TestLocalService::badInputGetsAClearErrorAndStoresNothing() {
     QCOMPARE(m_service.queryValue(QStringLiteral("SELECT count(*) FROM users")).toInt(), users);
 }
 
-void TestLocalService::secretsNeverReachTheLogOrTheDisk() {
+void TestLocalService::secretsNeverReachTheLogOrTheDisk()
+{
     const QString password = m_service.demoPassword();
     ServiceClient client(m_service.clientConfig());
     QVERIFY(client.signIn(alex, password));

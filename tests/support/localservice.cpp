@@ -11,11 +11,13 @@ namespace wendox::test {
 
 LocalService::LocalService() = default;
 
-LocalService::~LocalService() {
+LocalService::~LocalService()
+{
     stop();
 }
 
-bool LocalService::start() {
+bool LocalService::start()
+{
     stop();
     m_error.clear();
     m_stderr.clear();
@@ -48,7 +50,8 @@ bool LocalService::start() {
     return true;
 }
 
-int LocalService::stop() {
+int LocalService::stop()
+{
     if (!m_process)
         return 0;
     int code = m_process->exitCode();
@@ -67,18 +70,21 @@ int LocalService::stop() {
     return code;
 }
 
-QUrl LocalService::baseUrl() const {
+QUrl LocalService::baseUrl() const
+{
     return QUrl(QStringLiteral("https://localhost:%1").arg(m_port));
 }
 
-QString LocalService::demoPassword() const {
+QString LocalService::demoPassword() const
+{
     QFile file(m_dir.filePath(QStringLiteral("demo-password")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll().trimmed());
 }
 
-AppConfig LocalService::clientConfig() const {
+AppConfig LocalService::clientConfig() const
+{
     AppConfig config = AppConfig::fromBuildSettings();
     config.serviceBaseUrl = baseUrl();
     config.serviceDomain = QStringLiteral("localhost");
@@ -86,7 +92,8 @@ AppConfig LocalService::clientConfig() const {
     return config;
 }
 
-QVariant LocalService::queryValue(const QString &sql) const {
+QVariant LocalService::queryValue(const QString &sql) const
+{
     const QString name = QUuid::createUuid().toString();
     QVariant value;
     {

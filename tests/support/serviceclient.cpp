@@ -8,15 +8,18 @@
 namespace wendox::test {
 
 ServiceClient::ServiceClient(AppConfig config)
-    : m_config(std::move(config)) {
+    : m_config(std::move(config))
+{
     m_network.setCookieJar(new QNetworkCookieJar(&m_network));
 }
 
-QUrl ServiceClient::url(const QString &path) const {
+QUrl ServiceClient::url(const QString &path) const
+{
     return QUrl(m_config.serviceBaseUrl.toString() + path, QUrl::StrictMode);
 }
 
-ServiceClient::Reply ServiceClient::send(const QByteArray &method, const QUrl &url, const QByteArray &body) {
+ServiceClient::Reply ServiceClient::send(const QByteArray &method, const QUrl &url, const QByteArray &body)
+{
     QNetworkRequest request(url);
     request.setSslConfiguration(m_config.sslConfiguration());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -42,19 +45,23 @@ ServiceClient::Reply ServiceClient::send(const QByteArray &method, const QUrl &u
     return out;
 }
 
-ServiceClient::Reply ServiceClient::get(const QString &path) {
+ServiceClient::Reply ServiceClient::get(const QString &path)
+{
     return send("GET", url(path));
 }
 
-ServiceClient::Reply ServiceClient::post(const QString &path, const QJsonObject &body) {
+ServiceClient::Reply ServiceClient::post(const QString &path, const QJsonObject &body)
+{
     return send("POST", url(path), QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-ServiceClient::Reply ServiceClient::postRaw(const QString &path, const QByteArray &body) {
+ServiceClient::Reply ServiceClient::postRaw(const QString &path, const QByteArray &body)
+{
     return send("POST", url(path), body);
 }
 
-bool ServiceClient::signIn(const QString &email, const QString &password) {
+bool ServiceClient::signIn(const QString &email, const QString &password)
+{
     const Reply r = post(QStringLiteral("/api/auth/login"),
                          {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
     return r.status == 200 && r.json.value(QStringLiteral("success")).toBool();
