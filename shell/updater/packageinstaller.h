@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace wendox {
+
+// Installs an update package: a compressed archive of the installation folder
+// (the folder `cmake --install` fills: bin/wendox and what lies beside it).
+//
+// The archive is unpacked into a sibling folder; entries that would land outside
+// it, links that point outside it, device files and oversized contents refuse the
+// whole package. Only then is the new folder swapped in with one rename, and the
+// previous version is kept beside it as "{name}.previous" for rollback. Any
+// failure leaves the installed version as it was.
+class PackageInstaller {
+public:
+    explicit PackageInstaller(QString installDir);
+
+    // Unpacks `archive` and swaps it in. Returns an error text, or nothing on success.
+    std::optional<QString> install(const QString &archive);
+
+    // Puts the previous version back (after a failed start of the new one).
+    std::optional<QString> rollback();
+
+    QString previousDir() const;
+    // The installation folder that holds this running program, when it is an
+    // installed copy (…/bin/wendox); empty for a build-tree program.
+    static QString installDirOfRunningProgram();
+
+    static constexpr qint64 maxUnpackedBytes = qint64(4) << 30;
+
+private:
+    std::optional<QString> unpack(const QString &archive, const QString &target);
+
+    QString m_installDir;
+};
+
+} // namespace wendox

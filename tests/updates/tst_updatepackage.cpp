@@ -1,0 +1,276 @@
+#include "minisign.h"
+#include "packageinstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+using wendox::PackageInstaller;
+namespace minisign = wendox::minisign;
+
+namespace {
+
+struct Entry {
+    QByteArray path;
+    mode_t type = AE_IFREG;
+    QByteArray content;    // file content
+    QByteArray linkTarget; // symlink target
+    QByteArray hardlinkTo; // hard link target
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Entry>)
+
+namespace {
+
+bool writeArchive(const QString &file, const QList<Entry> &entries)
+{
+    archive *a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax_restricted(a);
+    if (archive_write_open_filename(a, QFile::encodeName(file).constData()) != ARCHIVE_OK)
+        return false;
+    for (const Entry &e : entries) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.path.constData());
+        archive_entry_set_filetype(entry, e.type);
+        archive_entry_set_perm(entry, e.path.startsWith("bin/") ? 0755 : 0644);
+        if (!e.linkTarget.isEmpty())
+            archive_entry_set_symlink(entry, e.linkTarget.constData());
+        if (!e.hardlinkTo.isEmpty())
+            archive_entry_set_hardlink(entry, e.hardlinkTo.constData());
+        if (e.type == AE_IFCHR)
+            archive_entry_set_rdev(entry, makedev(1, 3));
+        archive_entry_set_size(entry, e.type == AE_IFREG && e.hardlinkTo.isEmpty() ? e.content.size() : 0);
+        archive_write_header(a, entry);
+        if (!e.content.isEmpty())
+            archive_write_data(a, e.content.constData(), static_cast<size_t>(e.content.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return true;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// Runs the real minisign tool; its key files are what the build setting carries.
+bool runMinisign(const QStringList &args, const QString &dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(MINISIGN_PROGRAM), args);
+    p.closeWriteChannel();
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+const QList<Entry> goodPackage = {
+    {"bin/", AE_IFDIR, {}, {}, {}},
+    {"bin/wendox", AE_IFREG, "#!/bin/sh\necho 26.12.1\n", {}, {}},
+    {"share/wendox/notes.txt", AE_IFREG, "new version", {}, {}},
+    {"share/wendox/current", AE_IFLNK, {}, "notes.txt", {}},
+};
+
+} // namespace
+
+class TestUpdatePackage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void signatures_data();
+    void signatures();
+    void installSwapsAndKeepsThePrevious();
+    void unsafePackagesAreRefused_data();
+    void unsafePackagesAreRefused();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QByteArray keyFile(const QString &name) const { return readFile(path(name)).toBase64(); }
+
+    QTemporaryDir m_dir;
+};
+
+void TestUpdatePackage::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(runMinisign({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                         QStringLiteral("our.pub"), QStringLiteral("-s"), QStringLiteral("our.key")},
+                        m_dir.path()));
+    QVERIFY(runMinisign({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                         QStringLiteral("other.pub"), QStringLiteral("-s"), QStringLiteral("other.key")},
+                        m_dir.path()));
+    QVERIFY(writeArchive(path(QStringLiteral("package.tar.gz")), goodPackage));
+    for (const auto &[flags, out] :
+         {std::pair{QStringList(), QStringLiteral("prehashed.minisig")},
+          std::pair{QStringList{QStringLiteral("-l")}, QStringLiteral("legacy.minisig")}})
+        QVERIFY(
+            runMinisign(QStringList{QStringLiteral("-S"), QStringLiteral("-W")} + flags +
+                            QStringList{QStringLiteral("-s"), QStringLiteral("our.key"), QStringLiteral("-m"),
+                                        QStringLiteral("package.tar.gz"), QStringLiteral("-x"), out,
+                                        QStringLiteral("-t"), QStringLiteral("wendox 26.12.1")},
+                        m_dir.path()));
+}
+
+void TestUpdatePackage::signatures_data()
+{
+    QTest::addColumn<QString>("keyName");
+    QTest::addColumn<QString>("signatureName");
+    QTest::addColumn<QString>("tamper"); // what is changed before verifying
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("prehashed") << "our.pub"
+                               << "prehashed.minisig"
+                               << ""
+                               << "";
+    QTest::newRow("legacy") << "our.pub"
+                            << "legacy.minisig"
+                            << ""
+                            << "";
+    QTest::newRow("changed package") << "our.pub"
+                                     << "prehashed.minisig"
+                                     << "package"
+                                     << "The update signature does not match the package";
+    QTest::newRow("changed package, legacy") << "our.pub"
+                                             << "legacy.minisig"
+                                             << "package"
+                                             << "The update signature does not match the package";
+    QTest::newRow("changed trusted comment") << "our.pub"
+                                             << "prehashed.minisig"
+                                             << "comment"
+                                             << "The trusted comment of the update signature was altered";
+    QTest::newRow("other key") << "other.pub"
+                               << "prehashed.minisig"
+                               << ""
+                               << "The update was signed with a different key";
+    QTest::newRow("other key wearing our key id") << "other.pub"
+                                                  << "prehashed.minisig"
+                                                  << "keyid"
+                                                  << "The update signature does not match the package";
+    QTest::newRow("not a signature") << "our.pub"
+                                     << "prehashed.minisig"
+                                     << "garbage"
+                                     << "The update signature is not in the minisign format";
+}
+
+void TestUpdatePackage::signatures()
+{
+    QFETCH(QString, keyName);
+    QFETCH(QString, signatureName);
+    QFETCH(QString, tamper);
+    QFETCH(QString, error);
+
+    QString keyError;
+    auto key = minisign::parsePublicKey(keyFile(keyName), &keyError);
+    QVERIFY2(key, qPrintable(keyError));
+    QByteArray signature = readFile(path(signatureName)).toBase64();
+    const QString package = path(QStringLiteral("check.tar.gz"));
+    QFile::remove(package);
+    QVERIFY(QFile::copy(path(QStringLiteral("package.tar.gz")), package));
+
+    if (tamper == u"package") {
+        QFile f(package);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("x");
+    } else if (tamper == u"comment") {
+        signature = QByteArray::fromBase64(signature).replace("wendox 26.12.1", "wendox 99.0.0");
+    } else if (tamper == u"keyid") {
+        key->keyId = minisign::parsePublicKey(keyFile(QStringLiteral("our.pub")))->keyId;
+    } else if (tamper == u"garbage") {
+        signature = "bm90IGEgc2lnbmF0dXJl";
+    }
+    QCOMPARE(minisign::verifyFile(*key, package, signature).value_or(QString()), error);
+}
+
+void TestUpdatePackage::installSwapsAndKeepsThePrevious()
+{
+    QTemporaryDir root;
+    const QString install = root.filePath(QStringLiteral("wendox"));
+    writeFile(install + QStringLiteral("/bin/wendox"), "old");
+    writeFile(install + QStringLiteral("/share/wendox/stale.txt"), "only in the old version");
+
+    PackageInstaller installer(install);
+    QCOMPARE(installer.install(path(QStringLiteral("package.tar.gz"))).value_or(QString()), QString());
+    QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("#!/bin/sh\necho 26.12.1\n"));
+    QVERIFY(QFileInfo(install + QStringLiteral("/bin/wendox")).isExecutable());
+    QVERIFY(!QFile::exists(install + QStringLiteral("/share/wendox/stale.txt")));
+    QCOMPARE(readFile(install + QStringLiteral("/share/wendox/current")), QByteArray("new version"));
+    QCOMPARE(readFile(installer.previousDir() + QStringLiteral("/bin/wendox")), QByteArray("old"));
+    // Only the installation and its previous version are left; no staging folder.
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+
+    QCOMPARE(installer.rollback().value_or(QString()), QString());
+    QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
+}
+
+void TestUpdatePackage::unsafePackagesAreRefused_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("error");
+    const QString outside =
+        QStringLiteral("The update package contains an entry outside the installation: %1");
+    const auto with = [](Entry extra) {
+        return QList<Entry>(goodPackage) << extra;
+    };
+
+    QTest::newRow("parent path") << with({"../evil", AE_IFREG, "x", {}, {}}) << outside.arg(u"../evil");
+    QTest::newRow("parent inside path")
+        << with({"bin/../../evil", AE_IFREG, "x", {}, {}}) << outside.arg(u"bin/../../evil");
+    QTest::newRow("absolute path") << with({"/tmp/evil", AE_IFREG, "x", {}, {}}) << outside.arg(u"/tmp/evil");
+    QTest::newRow("absolute symlink")
+        << with({"bin/passwd", AE_IFLNK, {}, "/etc/passwd", {}}) << outside.arg(u"bin/passwd");
+    QTest::newRow("symlink climbing out")
+        << with({"bin/up", AE_IFLNK, {}, "../../evil", {}}) << outside.arg(u"bin/up");
+    QTest::newRow("hard link out") << with({"bin/hard", AE_IFREG, {}, {}, "../evil"})
+                                   << outside.arg(u"bin/hard");
+    QTest::newRow("device file") << with({"bin/null", AE_IFCHR, {}, {}, {}})
+                                 << "The update package contains a special file: bin/null";
+    QTest::newRow("fifo") << with({"bin/pipe", AE_IFIFO, {}, {}, {}})
+                          << "The update package contains a special file: bin/pipe";
+    QTest::newRow("no application") << QList<Entry>{{"share/readme", AE_IFREG, "x", {}, {}}}
+                                    << "The update package does not contain the application";
+}
+
+void TestUpdatePackage::unsafePackagesAreRefused()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, error);
+
+    QTemporaryDir root;
+    const QString install = root.filePath(QStringLiteral("app/wendox"));
+    writeFile(install + QStringLiteral("/bin/wendox"), "old");
+    const QString archive = root.filePath(QStringLiteral("bad.tar.gz"));
+    QVERIFY(writeArchive(archive, entries));
+
+    PackageInstaller installer(install);
+    QCOMPARE(installer.install(archive).value_or(QString()), error);
+    QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
+    QVERIFY(!QFile::exists(installer.previousDir()));
+    QCOMPARE(QDir(root.filePath(QStringLiteral("app")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("wendox")});
+    QVERIFY(!QFile::exists(root.filePath(QStringLiteral("evil"))));
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/evil")));
+}
+
+QTEST_GUILESS_MAIN(TestUpdatePackage)
+#include "tst_updatepackage.moc"
