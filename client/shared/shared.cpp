@@ -1,1 +1,0 @@
-// Shared helpers are added here file by file.
