@@ -14,6 +14,10 @@ function(wendox_target_defaults target)
 endfunction()
 
 function(_wendox_quiet_generated_sources target)
+  # The QML cache of a module is compiled in a side target that inherits our options.
+  if(TARGET ${target}_qmlcache)
+    _wendox_quiet_generated_sources(${target}_qmlcache)
+  endif()
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
