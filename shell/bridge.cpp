@@ -12,7 +12,8 @@ namespace {
 
 // Argument names that carry a path in the file commands. Commands that work on
 // an open file take a handle ("rid") instead and were checked when it was opened.
-const QStringList &pathArguments() {
+const QStringList &pathArguments()
+{
     static const QStringList names{QStringLiteral("path"),    QStringLiteral("fromPath"),
                                    QStringLiteral("toPath"),  QStringLiteral("oldPath"),
                                    QStringLiteral("newPath"), QStringLiteral("paths")};
@@ -24,9 +25,11 @@ const QStringList &pathArguments() {
 Bridge::Bridge(UrlScope httpScope, FileScope fileScope, QObject *parent)
     : QObject(parent)
     , m_httpScope(std::move(httpScope))
-    , m_fileScope(std::move(fileScope)) {}
+    , m_fileScope(std::move(fileScope))
+{}
 
-const QStringList &Bridge::pluginChain() {
+const QStringList &Bridge::pluginChain()
+{
     static const QStringList chain{QStringLiteral("http"),
                                    QStringLiteral("dialog"),
                                    QStringLiteral("fs"),
@@ -40,7 +43,8 @@ const QStringList &Bridge::pluginChain() {
     return chain;
 }
 
-bool Bridge::registerPlugin(const QString &nameSpace, CommandHandlers handlers) {
+bool Bridge::registerPlugin(const QString &nameSpace, CommandHandlers handlers)
+{
     if (m_handlers.contains(nameSpace)) {
         qCWarning(lcBridge) << "plugin registered twice:" << nameSpace;
         return false;
@@ -57,7 +61,8 @@ bool Bridge::registerPlugin(const QString &nameSpace, CommandHandlers handlers) 
     return true;
 }
 
-QCoro::Task<CommandResult> Bridge::invoke(QString windowLabel, QString command, QVariantMap args) {
+QCoro::Task<CommandResult> Bridge::invoke(QString windowLabel, QString command, QVariantMap args)
+{
     switch (Capability::check(windowLabel, command)) {
     case Capability::Verdict::NotFound:
         co_return CommandResult::failure(Capability::notFoundMessage(command));
@@ -80,11 +85,16 @@ QCoro::Task<CommandResult> Bridge::invoke(QString windowLabel, QString command, 
 
     // A copy: the bridge or its table may change while the handler is suspended.
     const CommandHandler handler = plugin->value(bare);
-    co_return co_await handler(CommandCall{std::move(windowLabel), std::move(command), std::move(args)});
+    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    CommandCall call{std::move(windowLabel), std::move(command), std::move(args)};
+    QCoro::Task<CommandResult> running = handler(std::move(call));
+    CommandResult result = co_await std::move(running);
+    co_return result;
 }
 
 std::optional<QString> Bridge::checkScope(const QString &nameSpace, const QString &command,
-                                          QVariantMap &args) const {
+                                          QVariantMap &args) const
+{
     if (nameSpace == u"http" && command == u"fetch") {
         QVariantMap config = args.value(QStringLiteral("clientConfig")).toMap();
         const QString text = config.value(QStringLiteral("url")).toString();
@@ -124,7 +134,8 @@ std::optional<QString> Bridge::checkScope(const QString &nameSpace, const QStrin
     return std::nullopt;
 }
 
-void Bridge::emitEvent(const QString &event, const QVariant &payload) {
+void Bridge::emitEvent(const QString &event, const QVariant &payload)
+{
     Q_EMIT eventEmitted(event, payload);
 }
 

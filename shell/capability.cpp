@@ -11,7 +11,8 @@ struct NameSpaceCommands {
     std::initializer_list<const char16_t *> commands;
 };
 
-QStringList expand(std::initializer_list<NameSpaceCommands> table) {
+QStringList expand(std::initializer_list<NameSpaceCommands> table)
+{
     QStringList names;
     for (const NameSpaceCommands &row : table) {
         for (const char16_t *command : row.commands)
@@ -186,40 +187,48 @@ const QStringList withheld = expand({
       u"set_badge_count"}},
 });
 
-const QSet<QString> &permittedSet() {
+const QSet<QString> &permittedSet()
+{
     static const QSet<QString> set(permitted.cbegin(), permitted.cend());
     return set;
 }
 
-const QSet<QString> &withheldSet() {
+const QSet<QString> &withheldSet()
+{
     static const QSet<QString> set(withheld.cbegin(), withheld.cend());
     return set;
 }
 
 } // namespace
 
-const QStringList &Capability::permittedCommands() {
+const QStringList &Capability::permittedCommands()
+{
     return permitted;
 }
 
-const QStringList &Capability::withheldCommands() {
+const QStringList &Capability::withheldCommands()
+{
     return withheld;
 }
 
-bool Capability::isPermittedWindow(const QString &windowLabel) {
+bool Capability::isPermittedWindow(const QString &windowLabel)
+{
     // "window-*": the prefix followed by anything, nothing more is asked of the label.
     return windowLabel == u"main" || windowLabel.startsWith(u"window-");
 }
 
-bool Capability::isPermittedCommand(const QString &command) {
+bool Capability::isPermittedCommand(const QString &command)
+{
     return permittedSet().contains(command);
 }
 
-bool Capability::isKnownCommand(const QString &command) {
+bool Capability::isKnownCommand(const QString &command)
+{
     return permittedSet().contains(command) || withheldSet().contains(command);
 }
 
-Capability::Verdict Capability::check(const QString &windowLabel, const QString &command) {
+Capability::Verdict Capability::check(const QString &windowLabel, const QString &command)
+{
     if (!isKnownCommand(command))
         return Verdict::NotFound;
     if (!isPermittedWindow(windowLabel) || !isPermittedCommand(command))
@@ -227,19 +236,23 @@ Capability::Verdict Capability::check(const QString &windowLabel, const QString 
     return Verdict::Allowed;
 }
 
-QString Capability::notAllowedMessage(const QString &command) {
+QString Capability::notAllowedMessage(const QString &command)
+{
     return QStringLiteral("Command %1 not allowed by ACL").arg(command);
 }
 
-QString Capability::notFoundMessage(const QString &command) {
+QString Capability::notFoundMessage(const QString &command)
+{
     return QStringLiteral("Command %1 not found").arg(command);
 }
 
-QString Capability::commandName(const QString &nameSpace, const QString &command) {
+QString Capability::commandName(const QString &nameSpace, const QString &command)
+{
     return QStringLiteral("plugin:%1|%2").arg(nameSpace, command);
 }
 
-QString Capability::nameSpaceOf(const QString &command) {
+QString Capability::nameSpaceOf(const QString &command)
+{
     static const QLatin1String prefix("plugin:");
     if (!command.startsWith(prefix))
         return {};

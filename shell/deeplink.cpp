@@ -12,7 +12,8 @@ const QLatin1String redacted("<redacted>");
 
 } // namespace
 
-DeepLinkAction parseDeepLink(const QString &link) {
+DeepLinkAction parseDeepLink(const QString &link)
+{
     if (link.startsWith(signInPrefix))
         return {DeepLinkAction::Kind::SignInCallback, {}};
 
@@ -38,7 +39,8 @@ DeepLinkAction parseDeepLink(const QString &link) {
     return {DeepLinkAction::Kind::Navigate, query.isEmpty() ? path : path + u'?' + query};
 }
 
-QString redactLinkForLog(const QString &link) {
+QString redactLinkForLog(const QString &link)
+{
     QString rest = link;
     QString fragment;
     if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0) {
@@ -69,7 +71,8 @@ QString redactLinkForLog(const QString &link) {
     return rest + query + fragment;
 }
 
-QStringList schemeLinkArguments(const QStringList &arguments) {
+QStringList schemeLinkArguments(const QStringList &arguments)
+{
     QStringList links;
     for (const QString &argument : arguments) {
         if (argument.size() >= 9 && argument.startsWith(linkPrefix))

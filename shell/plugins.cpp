@@ -8,7 +8,8 @@
 
 namespace wendox {
 
-CommandHandlers shellOpenPlugin(std::function<bool(const QUrl &)> openUrl) {
+CommandHandlers shellOpenPlugin(std::function<bool(const QUrl &)> openUrl)
+{
     if (!openUrl)
         openUrl = [](const QUrl &url) {
             return QDesktopServices::openUrl(url);
@@ -25,7 +26,8 @@ CommandHandlers shellOpenPlugin(std::function<bool(const QUrl &)> openUrl) {
     };
 }
 
-ProcessHooks ProcessHooks::forApplication(std::function<void()> beforeRestart) {
+ProcessHooks ProcessHooks::forApplication(std::function<void()> beforeRestart)
+{
     ProcessHooks hooks;
     hooks.exit = [](int code) {
         QCoreApplication::exit(code);
@@ -45,7 +47,8 @@ ProcessHooks ProcessHooks::forApplication(std::function<void()> beforeRestart) {
     return hooks;
 }
 
-CommandHandlers processPlugin(ProcessHooks hooks) {
+CommandHandlers processPlugin(ProcessHooks hooks)
+{
     return {
         {QStringLiteral("exit"),
          [hooks](CommandCall call) -> QCoro::Task<CommandResult> {
@@ -61,12 +64,14 @@ CommandHandlers processPlugin(ProcessHooks hooks) {
     };
 }
 
-void emitSchemeLinks(Bridge &bridge, const QStringList &arguments) {
+void emitSchemeLinks(Bridge &bridge, const QStringList &arguments)
+{
     for (const QString &link : schemeLinkArguments(arguments))
         bridge.emitEvent(QStringLiteral("deep-link-received"), link);
 }
 
-CommandHandlers deepLinkPlugin(QStringList currentLinks) {
+CommandHandlers deepLinkPlugin(QStringList currentLinks)
+{
     return {
         {QStringLiteral("get_current"),
          [currentLinks](CommandCall) -> QCoro::Task<CommandResult> {

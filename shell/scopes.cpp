@@ -12,7 +12,8 @@ namespace wendox {
 namespace {
 
 // "*" matches any run of characters; nothing else is special.
-bool wildcardMatch(QStringView pattern, QStringView text) {
+bool wildcardMatch(QStringView pattern, QStringView text)
+{
     qsizetype p = 0;
     qsizetype t = 0;
     qsizetype star = -1;
@@ -36,7 +37,8 @@ bool wildcardMatch(QStringView pattern, QStringView text) {
     return p == pattern.size();
 }
 
-bool matchFrom(const QList<GlobSegment> &pattern, qsizetype p, const QStringList &segments, qsizetype s) {
+bool matchFrom(const QList<GlobSegment> &pattern, qsizetype p, const QStringList &segments, qsizetype s)
+{
     if (p == pattern.size())
         return s == segments.size();
     const GlobSegment &segment = pattern[p];
@@ -54,7 +56,8 @@ bool matchFrom(const QList<GlobSegment> &pattern, qsizetype p, const QStringList
     return matches && matchFrom(pattern, p + 1, segments, s + 1);
 }
 
-QList<GlobSegment> globSegments(const QStringList &parts) {
+QList<GlobSegment> globSegments(const QStringList &parts)
+{
     QList<GlobSegment> segments;
     segments.reserve(parts.size());
     for (const QString &part : parts)
@@ -62,7 +65,8 @@ QList<GlobSegment> globSegments(const QStringList &parts) {
     return segments;
 }
 
-int defaultPort(const QString &scheme) {
+int defaultPort(const QString &scheme)
+{
     if (scheme == u"https")
         return 443;
     if (scheme == u"http")
@@ -70,7 +74,8 @@ int defaultPort(const QString &scheme) {
     return -1;
 }
 
-QStringList pathSegmentsOf(const QString &absolutePath) {
+QStringList pathSegmentsOf(const QString &absolutePath)
+{
     // "/" has no segments; "/a/b" has "a" and "b"; a trailing "/" gives an empty last segment.
     if (absolutePath == u"/")
         return {};
@@ -79,18 +84,21 @@ QStringList pathSegmentsOf(const QString &absolutePath) {
 
 } // namespace
 
-bool globMatchSegments(const QList<GlobSegment> &pattern, const QStringList &segments) {
+bool globMatchSegments(const QList<GlobSegment> &pattern, const QStringList &segments)
+{
     return matchFrom(pattern, 0, segments, 0);
 }
 
-UrlScope::UrlScope(const QStringList &patterns) {
+UrlScope::UrlScope(const QStringList &patterns)
+{
     for (const QString &text : patterns) {
         if (auto pattern = parsePattern(text))
             m_patterns.append(*pattern);
     }
 }
 
-UrlScope UrlScope::forService(const QUrl &serviceBaseUrl, const QString &serviceDomain) {
+UrlScope UrlScope::forService(const QUrl &serviceBaseUrl, const QString &serviceDomain)
+{
     QStringList patterns;
     const QString host = serviceBaseUrl.host(QUrl::FullyEncoded);
     if (!host.isEmpty()) {
@@ -106,13 +114,15 @@ UrlScope UrlScope::forService(const QUrl &serviceBaseUrl, const QString &service
     return UrlScope(patterns);
 }
 
-QUrl UrlScope::parseUrl(const QString &text) {
+QUrl UrlScope::parseUrl(const QString &text)
+{
     // Tolerant, as a web engine reads an address: stray characters are encoded,
     // never reinterpreted as another host.
     return QUrl(text, QUrl::TolerantMode);
 }
 
-std::optional<UrlScope::Pattern> UrlScope::parsePattern(const QString &text) {
+std::optional<UrlScope::Pattern> UrlScope::parsePattern(const QString &text)
+{
     static const QRegularExpression shape(
         QStringLiteral(R"(^([a-z][a-z0-9+.-]*)://([^/:?#@]+)(?::([0-9]{1,5}))?(/[^?#]*)$)"));
     const QRegularExpressionMatch match = shape.match(text);
@@ -128,7 +138,8 @@ std::optional<UrlScope::Pattern> UrlScope::parsePattern(const QString &text) {
     return pattern;
 }
 
-bool UrlScope::isAllowed(const QUrl &url) const {
+bool UrlScope::isAllowed(const QUrl &url) const
+{
     if (!url.isValid() || url.isRelative() || !url.userInfo().isEmpty())
         return false;
     const QString host = url.host(QUrl::FullyEncoded).toLower();
@@ -155,19 +166,22 @@ bool UrlScope::isAllowed(const QUrl &url) const {
     return false;
 }
 
-QStringList UrlScope::patterns() const {
+QStringList UrlScope::patterns() const
+{
     QStringList sources;
     for (const Pattern &pattern : m_patterns)
         sources.append(pattern.source);
     return sources;
 }
 
-QString UrlScope::refusalMessage(const QString &url) {
+QString UrlScope::refusalMessage(const QString &url)
+{
     return QStringLiteral("url not allowed on the configured scope: %1").arg(url);
 }
 
 FileScope::FileScope(const QString &appDataDir, const QStringList &patterns)
-    : m_appDataDir(normalise(appDataDir).value_or(QString())) {
+    : m_appDataDir(normalise(appDataDir).value_or(QString()))
+{
     static const QLatin1String variable("$APPDATA");
     for (const QString &text : patterns) {
         QList<GlobSegment> pattern;
@@ -188,7 +202,8 @@ FileScope::FileScope(const QString &appDataDir, const QStringList &patterns)
     }
 }
 
-std::optional<QString> FileScope::normalise(const QString &path) {
+std::optional<QString> FileScope::normalise(const QString &path)
+{
     namespace fs = std::filesystem;
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || path.contains(QChar(0)))
         return std::nullopt;
@@ -198,7 +213,8 @@ std::optional<QString> FileScope::normalise(const QString &path) {
     constexpr int maxLinks = 40;
     int links = 0;
     const fs::path input(QFile::encodeName(path).toStdString());
-    std::deque<fs::path> pending(input.relative_path().begin(), input.relative_path().end());
+    const fs::path relativeInput = input.relative_path();
+    std::deque<fs::path> pending(relativeInput.begin(), relativeInput.end());
     fs::path result = input.root_path();
     while (!pending.empty()) {
         const fs::path part = pending.front();
@@ -231,7 +247,8 @@ std::optional<QString> FileScope::normalise(const QString &path) {
     return QFile::decodeName(QByteArray::fromStdString(result.native()));
 }
 
-std::optional<QString> FileScope::resolve(const QString &path) const {
+std::optional<QString> FileScope::resolve(const QString &path) const
+{
     const std::optional<QString> normalised = normalise(path);
     if (!normalised)
         return std::nullopt;
@@ -245,16 +262,19 @@ std::optional<QString> FileScope::resolve(const QString &path) const {
     return std::nullopt;
 }
 
-void FileScope::grant(const QString &path) {
+void FileScope::grant(const QString &path)
+{
     if (const std::optional<QString> normalised = normalise(path))
         m_granted.insert(*normalised);
 }
 
-QString FileScope::refusalMessage(const QString &path) {
+QString FileScope::refusalMessage(const QString &path)
+{
     return QStringLiteral("path not allowed on the configured scope: %1").arg(path);
 }
 
-bool shellOpenAllowed(const QString &target) {
+bool shellOpenAllowed(const QString &target)
+{
     // "." stops at a line break, so the character after the first word character
     // must be an ordinary one.
     static const QRegularExpression rule(QStringLiteral(R"(^(mailto:|tel:|https?://)\w.)"),
@@ -262,7 +282,8 @@ bool shellOpenAllowed(const QString &target) {
     return rule.match(target).hasMatch();
 }
 
-QString shellOpenRefusalMessage(const QString &target) {
+QString shellOpenRefusalMessage(const QString &target)
+{
     return QStringLiteral("target not allowed by the shell-open rule: %1").arg(target);
 }
 

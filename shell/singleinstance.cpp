@@ -31,7 +31,8 @@ const QString workingDirectoryKey = QStringLiteral("workingDirectory");
 
 // Both ends must belong to the same user; the socket's permissions already say
 // so, this is the check that does not depend on them.
-bool peerIsSameUser(const QLocalSocket &socket) {
+bool peerIsSameUser(const QLocalSocket &socket)
+{
 #ifdef Q_OS_LINUX
     ucred credentials{};
     socklen_t size = sizeof credentials;
@@ -50,7 +51,8 @@ struct Launch {
     QString workingDirectory;
 };
 
-std::optional<Launch> decodePayload(const QByteArray &payload) {
+std::optional<Launch> decodePayload(const QByteArray &payload)
+{
     QCborParserError error;
     const QCborValue value = QCborValue::fromCbor(payload, &error);
     if (error.error != QCborError::NoError || !value.isMap())
@@ -74,11 +76,13 @@ std::optional<Launch> decodePayload(const QByteArray &payload) {
 
 SingleInstance::SingleInstance(QString serverPath, QObject *parent)
     : QObject(parent)
-    , m_serverPath(std::move(serverPath)) {}
+    , m_serverPath(std::move(serverPath))
+{}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultServerPath(const QString &appIdentifier) {
+QString SingleInstance::defaultServerPath(const QString &appIdentifier)
+{
     QString name = appIdentifier;
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -87,7 +91,8 @@ QString SingleInstance::defaultServerPath(const QString &appIdentifier) {
     return QDir(directory).filePath(name + QLatin1String(".instance"));
 }
 
-QByteArray SingleInstance::encodeMessage(const QStringList &arguments, const QString &workingDirectory) {
+QByteArray SingleInstance::encodeMessage(const QStringList &arguments, const QString &workingDirectory)
+{
     QCborMap map;
     map.insert(argumentsKey, QCborArray::fromStringList(arguments));
     map.insert(workingDirectoryKey, workingDirectory);
@@ -97,7 +102,8 @@ QByteArray SingleInstance::encodeMessage(const QStringList &arguments, const QSt
     return message + payload;
 }
 
-SingleInstance::Role SingleInstance::start(const QStringList &arguments, const QString &workingDirectory) {
+SingleInstance::Role SingleInstance::start(const QStringList &arguments, const QString &workingDirectory)
+{
     if (m_serverPath.isEmpty()) {
         qCWarning(lcInstance) << "no place for the single-instance rendezvous";
         return Role::Failed;
@@ -142,7 +148,8 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, const Q
     return Role::Primary;
 }
 
-SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message) {
+SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message)
+{
     QLocalSocket socket;
     socket.connectToServer(m_serverPath);
     if (!socket.waitForConnected(static_cast<int>(m_timeout.count())))
@@ -165,7 +172,8 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message) {
     return HandOver::Delivered;
 }
 
-void SingleInstance::serve(QLocalSocket *socket) {
+void SingleInstance::serve(QLocalSocket *socket)
+{
     // Owned here, not by the server: a receiver of secondLaunch may release the server.
     socket->setParent(this);
     if (!peerIsSameUser(*socket)) {
@@ -201,6 +209,7 @@ void SingleInstance::serve(QLocalSocket *socket) {
             return;
         }
         socket->putChar(acknowledgement);
+        socket->flush(); // the waiting launch may exit as soon as it reads this
         socket->disconnectFromServer();
         Q_EMIT secondLaunch(launch->arguments, launch->workingDirectory);
     };
@@ -208,14 +217,16 @@ void SingleInstance::serve(QLocalSocket *socket) {
     readMessage();
 }
 
-void SingleInstance::release() {
+void SingleInstance::release()
+{
     if (m_server) {
         m_server->close();
         m_server.reset();
     }
 }
 
-bool SingleInstance::isListening() const {
+bool SingleInstance::isListening() const
+{
     return m_server && m_server->isListening();
 }
 
