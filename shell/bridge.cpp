@@ -139,4 +139,18 @@ void Bridge::emitEvent(const QString &event, const QVariant &payload)
     Q_EMIT eventEmitted(event, payload);
 }
 
+namespace {
+Bridge *g_applicationBridge = nullptr;
+} // namespace
+
+Bridge *applicationBridge()
+{
+    return g_applicationBridge;
+}
+
+void setApplicationBridge(Bridge *bridge)
+{
+    g_applicationBridge = bridge;
+}
+
 } // namespace wendox

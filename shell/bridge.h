@@ -81,4 +81,9 @@ private:
     QStringList m_chain;
 };
 
+// The bridge of the running application, set once by start-up; null in tests
+// that build their own.
+Bridge *applicationBridge();
+void setApplicationBridge(Bridge *bridge);
+
 } // namespace wendox

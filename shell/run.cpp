@@ -1,14 +1,26 @@
 #include "run.h"
 
-#include "appconfig.h"
+#include "appcontext.h"
+#include "bridge.h"
+#include "deeplink.h"
+#include "plugins.h"
+#include "scopes.h"
+#include "singleinstance.h"
+#include "statusbaricon.h"
+#include "windowstate.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QIcon>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSslConfiguration>
+#include <QStandardPaths>
+#include <cstdio>
 
 namespace wendox {
 
@@ -32,6 +44,35 @@ void screenshotFirstFrame(QQuickWindow *window, const QString &path)
     });
 }
 
+void showAndFocus(QWindow *window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+// Plugins 1 to 9, in this order; the updater follows in the setup step.
+void registerPluginChain(Bridge &bridge, SingleInstance &instance,
+                         QPointer<WindowStateKeeper> &mainWindowState)
+{
+    bridge.registerPlugin(QStringLiteral("http"));
+    bridge.registerPlugin(QStringLiteral("dialog"));
+    bridge.registerPlugin(QStringLiteral("fs"));
+    bridge.registerPlugin(QStringLiteral("shell"), shellOpenPlugin());
+    bridge.registerPlugin(QStringLiteral("window-state"),
+                          windowStatePlugin([&mainWindowState](const QString &label) -> WindowStateKeeper * {
+                              return label == u"main" ? mainWindowState.data() : nullptr;
+                          }));
+    bridge.registerPlugin(QStringLiteral("notification"));
+    bridge.registerPlugin(QStringLiteral("single-instance"));
+    bridge.registerPlugin(QStringLiteral("deep-link"),
+                          deepLinkPlugin(schemeLinkArguments(QCoreApplication::arguments())));
+    bridge.registerPlugin(QStringLiteral("process"),
+                          processPlugin(ProcessHooks::forApplication([&instance] { instance.release(); })));
+}
+
 } // namespace
 
 int run(int argc, char **argv)
@@ -41,8 +82,8 @@ int run(int argc, char **argv)
     QApplication::setApplicationName(config.productName);
     QApplication::setApplicationVersion(config.version);
     QApplication::setOrganizationDomain(config.appIdentifier);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QSslConfiguration::setDefaultConfiguration(config.sslConfiguration());
+    // Hiding or closing the main window leaves the application running in the status bar.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -51,22 +92,79 @@ int run(int argc, char **argv)
                                         QStringLiteral("Write the first frame of the window to <file>."),
                                         QStringLiteral("file"));
     parser.addOption(screenshot);
+    parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A wendox:// link to open."));
     parser.process(app);
 
+    SingleInstance instance(SingleInstance::defaultServerPath(config.appIdentifier));
+    switch (instance.start(QCoreApplication::arguments(), QDir::currentPath())) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Failed:
+        qCWarning(lcShell) << "single-instance rendezvous unavailable; running without it";
+        break;
+    case SingleInstance::Role::Primary:
+        break;
+    }
+
+    const std::optional<AppContext> context =
+        createAppContextOnThread([&config] { return buildAppContext(config); });
+    if (!context) {
+        std::fputs("the generated application context panicked during its creation\n", stderr);
+        return 101;
+    }
+
+    QSslConfiguration::setDefaultConfiguration(config.sslConfiguration());
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const QIcon icon(QPixmap::fromImage(context->icon));
+    QApplication::setWindowIcon(icon);
+
+    Bridge bridge(UrlScope::forService(config.serviceBaseUrl, config.serviceDomain),
+                  FileScope(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    QPointer<WindowStateKeeper> mainWindowState;
+    registerPluginChain(bridge, instance, mainWindowState);
+    setApplicationBridge(&bridge);
+
     QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
     engine.load(rootQml);
-    if (engine.rootObjects().isEmpty()) {
-        qCCritical(lcShell) << "the application could not be run: the main window failed to load";
+    auto *window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window) {
+        std::fputs("the application could not be run: the main window failed to load\n", stderr);
         return 1;
     }
-    if (parser.isSet(screenshot)) {
-        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()))
-            screenshotFirstFrame(window, parser.value(screenshot));
+    mainWindowState = new WindowStateKeeper(window, QStringLiteral("main"),
+                                            WindowStateFile(WindowStateFile::defaultPath()), &app);
+    mainWindowState->restore();
+
+    // Setup step: the updater, then the status-bar icon.
+    if (!bridge.registerPlugin(QStringLiteral("updater"))) {
+        std::fputs("the application could not be run: the updater could not be registered\n", stderr);
+        return 1;
     }
-    return QApplication::exec();
+    StatusBarIcon statusBar({[window] { showAndFocus(window); }, [window] { window->hide(); },
+                             [] {
+                                 QCoreApplication::exit(0);
+                             }});
+    // Many Linux desktops and every headless session have no status bar: run without the icon.
+    // Without the icon nothing could bring a hidden window back, so closing it quits.
+    if (!statusBar.create(icon)) {
+        qCInfo(lcShell) << "no system tray on this desktop; running without the status-bar icon";
+        QApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    QObject::connect(&instance, &SingleInstance::secondLaunch, window,
+                     [window, &bridge](const QStringList &arguments, const QString &) {
+                         showAndFocus(window);
+                         emitSchemeLinks(bridge, arguments);
+                     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, mainWindowState, &WindowStateKeeper::save);
+
+    if (parser.isSet(screenshot))
+        screenshotFirstFrame(window, parser.value(screenshot));
+    const int code = QApplication::exec();
+    setApplicationBridge(nullptr);
+    return code;
 }
 
 } // namespace wendox
