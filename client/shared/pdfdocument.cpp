@@ -1,0 +1,453 @@
+#include "pdfdocument.h"
+
+#include <QBuffer>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextLayout>
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+namespace wendox {
+
+namespace {
+
+// Device units per inch. High enough that rounding inside Qt's PDF engine is
+// far below anything visible.
+constexpr int resolution = 1200;
+constexpr double unitsPerMm = resolution / 25.4;
+
+struct TextOp {
+    QPointF baseline; // mm
+    QString text;
+    QFont font;
+    QColor color;
+    QUrl link;
+};
+
+struct LineOp {
+    QPointF from;
+    QPointF to;
+    QColor color;
+    double width;
+};
+
+struct RectOp {
+    QRectF rect;
+    PdfPaint paint;
+    QColor stroke;
+    QColor fill;
+    double width;
+};
+
+struct ImageOp {
+    QImage image;
+    QRectF rect;
+    bool lossless;
+};
+
+using Op = std::variant<TextOp, LineOp, RectOp, ImageOp>;
+
+QColor grey(int level)
+{
+    const int g = std::clamp(level, 0, 255);
+    return QColor(g, g, g);
+}
+
+QString singleLine(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return s;
+}
+
+QPointF toDevice(QPointF mm)
+{
+    return mm * unitsPerMm;
+}
+
+QRectF toDevice(const QRectF &mm)
+{
+    return QRectF(mm.topLeft() * unitsPerMm, mm.size() * unitsPerMm);
+}
+
+} // namespace
+
+struct PdfDocument::Private {
+    PdfPageSize size;
+    QString title;
+    QList<QList<Op>> pages{QList<Op>()};
+    int current = 0;
+    bool finished = false;
+
+    QFont font;
+    PdfFontStyle style = PdfFontStyle::Normal;
+    double sizePt = 10;
+    std::optional<QFontMetricsF> metrics;
+    QColor textColor = grey(0);
+    QColor drawColor = grey(0);
+    QColor fillColor = grey(0);
+    double lineWidth = 0.2;
+
+    // Measures text as the writer will place it; never painted on.
+    QBuffer measureBuffer;
+    QPdfWriter measureDevice{&measureBuffer};
+
+    explicit Private(PdfPageSize s)
+        : size(s)
+    {
+        measureDevice.setResolution(resolution);
+        // Helvetica where it exists (macOS), else the first metric-compatible one.
+        font.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Arial"),
+                          QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                          QStringLiteral("Nimbus Sans L")});
+        font.setHintingPreference(QFont::PreferNoHinting);
+        font.setKerning(false);
+        applyFont();
+    }
+
+    void applyFont()
+    {
+        font.setPointSizeF(sizePt);
+        font.setBold(style == PdfFontStyle::Bold || style == PdfFontStyle::BoldItalic);
+        font.setItalic(style == PdfFontStyle::Italic || style == PdfFontStyle::BoldItalic);
+        metrics.emplace(font, &measureDevice);
+    }
+
+    void add(Op op)
+    {
+        Q_ASSERT_X(!finished, "PdfDocument", "drawing after finish()");
+        if (!finished)
+            pages[current].append(std::move(op));
+    }
+
+    double alignedX(double x, const QString &text, PdfAlign align) const
+    {
+        if (align == PdfAlign::Left)
+            return x;
+        const double w = metrics->horizontalAdvance(text) / unitsPerMm;
+        return align == PdfAlign::Right ? x - w : x - w / 2;
+    }
+};
+
+PdfDocument::PdfDocument(PdfPageSize size)
+    : d(std::make_unique<Private>(size))
+{}
+
+PdfDocument::~PdfDocument() = default;
+
+double PdfDocument::pageWidth() const
+{
+    return d->size == PdfPageSize::A4Portrait ? 210.0 : 297.0;
+}
+
+double PdfDocument::pageHeight() const
+{
+    return d->size == PdfPageSize::A4Portrait ? 297.0 : 210.0;
+}
+
+void PdfDocument::setTitle(const QString &title)
+{
+    d->title = title;
+}
+
+void PdfDocument::setFont(PdfFontStyle style, double sizePt)
+{
+    d->style = style;
+    d->sizePt = sizePt;
+    d->applyFont();
+}
+
+void PdfDocument::setFontSize(double sizePt)
+{
+    setFont(d->style, sizePt);
+}
+
+void PdfDocument::setFontStyle(PdfFontStyle style)
+{
+    setFont(style, d->sizePt);
+}
+
+double PdfDocument::fontSize() const
+{
+    return d->sizePt;
+}
+
+PdfFontStyle PdfDocument::fontStyle() const
+{
+    return d->style;
+}
+
+QString PdfDocument::resolvedFontFamily() const
+{
+    return QFontInfo(d->font).family();
+}
+
+void PdfDocument::setTextGrey(int level)
+{
+    d->textColor = grey(level);
+}
+
+void PdfDocument::setTextColor(const QColor &color)
+{
+    d->textColor = color;
+}
+
+void PdfDocument::setDrawGrey(int level)
+{
+    d->drawColor = grey(level);
+}
+
+void PdfDocument::setDrawColor(const QColor &color)
+{
+    d->drawColor = color;
+}
+
+void PdfDocument::setFillGrey(int level)
+{
+    d->fillColor = grey(level);
+}
+
+void PdfDocument::setFillColor(const QColor &color)
+{
+    d->fillColor = color;
+}
+
+void PdfDocument::setLineWidth(double mm)
+{
+    d->lineWidth = std::max(0.0, mm);
+}
+
+PdfDocument::Style PdfDocument::style() const
+{
+    return Style{d->style, d->sizePt, d->textColor, d->drawColor, d->fillColor, d->lineWidth};
+}
+
+void PdfDocument::setStyle(const Style &style)
+{
+    setFont(style.fontStyle, style.fontSize);
+    d->textColor = style.text;
+    d->drawColor = style.draw;
+    d->fillColor = style.fill;
+    setLineWidth(style.lineWidth);
+}
+
+double PdfDocument::textWidth(const QString &text) const
+{
+    return d->metrics->horizontalAdvance(singleLine(text)) / unitsPerMm;
+}
+
+double PdfDocument::fontAscent() const
+{
+    return d->metrics->ascent() / unitsPerMm;
+}
+
+double PdfDocument::fontDescent() const
+{
+    return d->metrics->descent() / unitsPerMm;
+}
+
+void PdfDocument::text(double x, double y, const QString &text, PdfAlign align)
+{
+    const QString s = singleLine(text);
+    if (s.isEmpty())
+        return;
+    d->add(TextOp{QPointF(d->alignedX(x, s, align), y), s, d->font, d->textColor, QUrl()});
+}
+
+double PdfDocument::textLines(double x, double y, const QStringList &lines, double lineStep, PdfAlign align)
+{
+    for (const QString &l : lines) {
+        text(x, y, l, align);
+        y += lineStep;
+    }
+    return y;
+}
+
+QStringList PdfDocument::splitText(const QString &text, double maxWidth) const
+{
+    QString normalised = text;
+    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const qreal width = std::max(0.0, maxWidth) * unitsPerMm;
+
+    QStringList lines;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString &paragraph : normalised.split(QLatin1Char('\n'))) {
+        if (paragraph.trimmed().isEmpty()) {
+            lines.append(QString());
+            continue;
+        }
+        QTextLayout layout(paragraph, d->font, &d->measureDevice);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(width);
+            const QString part = paragraph.mid(l.textStart(), l.textLength());
+            // A break at spaces leaves them at the end of the line: drop them,
+            // they would only push right- and centre-aligned lines off.
+            qsizetype end = part.size();
+            while (end > 0 && part.at(end - 1).isSpace())
+                --end;
+            lines.append(part.left(end));
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+double PdfDocument::wrappedText(double x, double y, const QString &text, double maxWidth, double lineStep,
+                                PdfAlign align)
+{
+    return textLines(x, y, splitText(text, maxWidth), lineStep, align);
+}
+
+void PdfDocument::textLink(double x, double y, const QString &text, const QUrl &url, PdfAlign align)
+{
+    const QString s = singleLine(text);
+    if (s.isEmpty())
+        return;
+    d->add(TextOp{QPointF(d->alignedX(x, s, align), y), s, d->font, d->textColor, url});
+}
+
+void PdfDocument::line(double x1, double y1, double x2, double y2)
+{
+    d->add(LineOp{QPointF(x1, y1), QPointF(x2, y2), d->drawColor, d->lineWidth});
+}
+
+void PdfDocument::rect(double x, double y, double w, double h, PdfPaint paint)
+{
+    d->add(RectOp{QRectF(x, y, w, h), paint, d->drawColor, d->fillColor, d->lineWidth});
+}
+
+QRectF PdfDocument::image(const QImage &image, const QRectF &box, Qt::Alignment alignment,
+                          PdfImageCompression compression)
+{
+    if (image.isNull() || box.width() <= 0 || box.height() <= 0)
+        return QRectF();
+    const QSizeF fitted = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
+    double x = box.left();
+    double y = box.top();
+    if (alignment & Qt::AlignRight)
+        x = box.right() - fitted.width();
+    else if (alignment & Qt::AlignHCenter)
+        x = box.left() + (box.width() - fitted.width()) / 2;
+    if (alignment & Qt::AlignBottom)
+        y = box.bottom() - fitted.height();
+    else if (alignment & Qt::AlignVCenter)
+        y = box.top() + (box.height() - fitted.height()) / 2;
+    const QRectF placed(QPointF(x, y), fitted);
+    d->add(ImageOp{image, placed, compression == PdfImageCompression::Lossless});
+    return placed;
+}
+
+QRectF PdfDocument::image(QByteArrayView encoded, const QRectF &box, Qt::Alignment alignment)
+{
+    QByteArray bytes = encoded.toByteArray();
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
+    const QImage decoded = reader.read();
+    return image(decoded, box, alignment, jpeg ? PdfImageCompression::Jpeg : PdfImageCompression::Lossless);
+}
+
+void PdfDocument::newPage()
+{
+    d->pages.append(QList<Op>());
+    d->current = int(d->pages.size()) - 1;
+}
+
+int PdfDocument::pageCount() const
+{
+    return int(d->pages.size());
+}
+
+int PdfDocument::currentPage() const
+{
+    return d->current + 1;
+}
+
+void PdfDocument::setPage(int page)
+{
+    if (page >= 1 && page <= pageCount())
+        d->current = page - 1;
+}
+
+QByteArray PdfDocument::finish()
+{
+    QByteArray out;
+    if (d->finished)
+        return out;
+    d->finished = true;
+
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(resolution);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageOrientation(d->size == PdfPageSize::A4Portrait ? QPageLayout::Portrait
+                                                                 : QPageLayout::Landscape);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setTitle(d->title);
+    writer.setCreator(QStringLiteral("Wendox"));
+
+    QPainter painter(&writer);
+    for (qsizetype i = 0; i < d->pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        for (const Op &op : d->pages[i]) {
+            if (const auto *t = std::get_if<TextOp>(&op)) {
+                painter.setFont(t->font);
+                painter.setPen(t->color);
+                if (t->link.isEmpty()) {
+                    painter.drawText(toDevice(t->baseline), t->text);
+                    continue;
+                }
+                // Qt's PDF engine turns text with an anchor format into a
+                // link annotation over that text: the one way to get a
+                // clickable area out of QPdfWriter.
+                QTextLayout layout(t->text, t->font, &writer);
+                QTextCharFormat anchor;
+                anchor.setAnchor(true);
+                anchor.setAnchorHref(QString::fromUtf8(t->link.toEncoded()));
+                layout.setFormats({QTextLayout::FormatRange{0, int(t->text.size()), anchor}});
+                layout.beginLayout();
+                QTextLine l = layout.createLine();
+                l.setLineWidth(1e9);
+                layout.endLayout();
+                const QPointF base = toDevice(t->baseline);
+                layout.draw(&painter, QPointF(base.x(), base.y() - l.ascent()));
+            } else if (const auto *ln = std::get_if<LineOp>(&op)) {
+                painter.setPen(
+                    QPen(ln->color, ln->width * unitsPerMm, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                painter.drawLine(toDevice(ln->from), toDevice(ln->to));
+            } else if (const auto *r = std::get_if<RectOp>(&op)) {
+                const bool stroke = r->paint != PdfPaint::Fill;
+                const bool fill = r->paint != PdfPaint::Stroke;
+                painter.setPen(
+                    stroke ? QPen(r->stroke, r->width * unitsPerMm, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
+                           : QPen(Qt::NoPen));
+                painter.setBrush(fill ? QBrush(r->fill) : QBrush(Qt::NoBrush));
+                painter.drawRect(toDevice(r->rect));
+                painter.setBrush(Qt::NoBrush);
+            } else if (const auto *im = std::get_if<ImageOp>(&op)) {
+                painter.setRenderHint(QPainter::LosslessImageRendering, im->lossless);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, !im->lossless);
+                painter.drawImage(toDevice(im->rect), im->image);
+            }
+        }
+    }
+    painter.end();
+    // Keep the page count, drop what was drawn.
+    d->pages = QList<QList<Op>>(d->pages.size());
+    return out;
+}
+
+} // namespace wendox
