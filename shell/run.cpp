@@ -7,6 +7,7 @@
 #include "scopes.h"
 #include "singleinstance.h"
 #include "statusbaricon.h"
+#include "updater/updater.h"
 #include "windowstate.h"
 
 #include <QApplication>
@@ -138,7 +139,13 @@ int run(int argc, char **argv)
     mainWindowState->restore();
 
     // Setup step: the updater, then the status-bar icon.
-    if (!bridge.registerPlugin(QStringLiteral("updater"))) {
+    UpdaterSettings updaterSettings;
+    updaterSettings.endpoint = config.updateEndpoint;
+    updaterSettings.publicKey = config.updatePublicKey;
+    updaterSettings.currentVersion = config.version;
+    updaterSettings.ssl = config.sslConfiguration();
+    Updater updater(updaterSettings);
+    if (!bridge.registerPlugin(QStringLiteral("updater"), updaterPlugin(updater, bridge))) {
         std::fputs("the application could not be run: the updater could not be registered\n", stderr);
         return 1;
     }

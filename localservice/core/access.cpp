@@ -36,6 +36,15 @@ bool isValidIdentifier(std::string_view id)
     });
 }
 
+bool isSafeFileName(std::string_view name)
+{
+    return !name.empty() && name.size() <= 128 && name[0] != '.' &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-' || c == '.';
+           });
+}
+
 std::optional<User> userById(Connection &db, const std::string &userId)
 {
     auto s = db.query(std::string("SELECT ") + userColumns + " FROM users u WHERE u.id = ?", userId);

@@ -61,5 +61,7 @@ ProjectAccess requireProject(Connection &db, const User &user, const std::string
 
 // Identifiers taken from a path or a body: opaque, URL-safe, bounded.
 bool isValidIdentifier(std::string_view id);
+// A file name taken from a path ("{fileName}"): no folders, no leading dot.
+bool isSafeFileName(std::string_view name);
 
 } // namespace wendox::service

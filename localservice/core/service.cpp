@@ -260,7 +260,7 @@ void Service::dispatch(const std::string &method, const std::vector<std::string>
         Context ctx(request, response, m_database);
         for (size_t i = 0; i < names.size(); ++i) {
             std::string value = request.matches[static_cast<int>(i + 1)];
-            if (!isValidIdentifier(value))
+            if (names[i] == "fileName" ? !isSafeFileName(value) : !isValidIdentifier(value))
                 throw HttpError(400, texts::invalidIdentifier);
             ctx.m_params.emplace_back(names[i], std::move(value));
         }

@@ -77,6 +77,7 @@ public:
     void stop();
 
     // Patterns name their parameters in braces: "/api/project/{organisationId}/{projectId}/layout".
+    // Every parameter must be an identifier, except "{fileName}", a plain file name.
     void get(const std::string &pattern, Access access, Handler handler);
     void post(const std::string &pattern, Access access, Handler handler);
 

@@ -7,11 +7,13 @@ class Service;
 // Each module registers its endpoints here; one source file per module.
 void registerAuth(Service &service);
 void registerLayout(Service &service);
+void registerUpdates(Service &service);
 
 inline void registerModules(Service &service)
 {
     registerAuth(service);
     registerLayout(service);
+    registerUpdates(service);
 }
 
 } // namespace wendox::service

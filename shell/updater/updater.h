@@ -1,0 +1,57 @@
+#pragma once
+
+#include "bridge.h"
+#include "manifest.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <functional>
+#include <optional>
+
+namespace wendox {
+
+struct UpdaterSettings {
+    QUrl endpoint;
+    QByteArray publicKey; // minisign public key as configured (base64 of the key file)
+    QString currentVersion;
+    QString platformKey = updatePlatformKey();
+    QString installDir; // the installed copy to replace; empty: this program's own
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+};
+
+// The shell's updater: asks the endpoint for a newer version, downloads the
+// package to disk, installs it only when its signature verifies.
+class Updater : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Updater(UpdaterSettings settings, QObject *parent = nullptr);
+
+    struct CheckResult {
+        std::optional<AvailableUpdate> update;
+        QString error;
+    };
+    QCoro::Task<CheckResult> check();
+
+    enum class Event { Started, Progress, Finished };
+    // Started: the expected length (-1 when unknown); Progress: the bytes of one chunk; Finished: 0.
+    using EventSink = std::function<void(Event event, qint64 value)>;
+
+    // Returns an error text, or nothing when the update is installed (a restart applies it).
+    QCoro::Task<std::optional<QString>> downloadAndInstall(AvailableUpdate update, EventSink events);
+
+private:
+    QNetworkRequest request(const QUrl &url) const;
+
+    UpdaterSettings m_settings;
+    QNetworkAccessManager m_network;
+};
+
+// updater|check → null or {rid, currentVersion, version, date, body, rawJson};
+// updater|download_and_install {rid}: progress arrives as bridge events
+// "updater://download" {rid, event: "Started"|"Progress"|"Finished", data}.
+CommandHandlers updaterPlugin(Updater &updater, Bridge &bridge);
+
+} // namespace wendox
