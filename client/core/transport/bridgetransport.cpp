@@ -1,0 +1,289 @@
+#include "bridgetransport.h"
+
+#include "bridge.h"
+
+#include <QLoggingCategory>
+
+namespace wendox {
+
+Q_LOGGING_CATEGORY(lcTransport, "wendox.transport")
+
+namespace {
+
+const QString fetchCommand = QStringLiteral("plugin:http|fetch");
+const QString sendCommand = QStringLiteral("plugin:http|fetch_send");
+const QString readBodyCommand = QStringLiteral("plugin:http|fetch_read_body");
+const QString cancelCommand = QStringLiteral("plugin:http|fetch_cancel");
+const QString cancelBodyCommand = QStringLiteral("plugin:http|fetch_cancel_body");
+
+QString windowClosedMessage()
+{
+    return QStringLiteral("The window has closed");
+}
+
+QVariantMap ridArgs(qint64 rid)
+{
+    return {{QStringLiteral("rid"), rid}};
+}
+
+// Cancel commands answer at once; nothing waits for them.
+void sendAndForget(const QPointer<Bridge> &bridge, const QString &window, const QString &command, qint64 rid)
+{
+    if (!bridge)
+        return;
+    // The task runs to its end on its own once dropped.
+    QCoro::Task<CommandResult> task = bridge->invoke(window, command, ridArgs(rid));
+    Q_UNUSED(task);
+}
+
+// A body held by the shell under a handle, pulled one chunk at a time.
+class BridgeResponseBody : public ResponseBody {
+public:
+    BridgeResponseBody(QPointer<Bridge> bridge, QString window, qint64 rid, QPointer<AbortSignal> signal)
+        : m_bridge(std::move(bridge))
+        , m_window(std::move(window))
+        , m_rid(rid)
+        , m_signal(std::move(signal))
+    {
+        if (m_signal)
+            QObject::connect(m_signal, &AbortSignal::aborted, &m_context, [this] { cancel(); });
+    }
+
+    ~BridgeResponseBody() override
+    {
+        // A body nobody read to its end is released in the shell.
+        stopInShell();
+    }
+
+    QCoro::Task<Result<std::optional<QByteArray>>> read() override
+    {
+        using Chunk = Result<std::optional<QByteArray>>;
+        if (m_ended)
+            co_return m_error.isEmpty() ? Chunk(std::nullopt) : Chunk::failure(m_error);
+        if (m_signal && m_signal->isAborted()) {
+            cancel();
+            co_return Chunk::failure(m_error);
+        }
+        if (!m_bridge) {
+            end(windowClosedMessage());
+            co_return Chunk::failure(m_error);
+        }
+
+        const CommandResult answer = co_await m_bridge->invoke(m_window, readBodyCommand, ridArgs(m_rid));
+        // Cancelled while the read was under way: whatever came back is dropped.
+        if (m_ended)
+            co_return m_error.isEmpty() ? Chunk(std::nullopt) : Chunk::failure(m_error);
+        if (!answer.ok) {
+            end(answer.error);
+            stopInShell();
+            co_return Chunk::failure(m_error);
+        }
+        QByteArray bytes = answer.value.toByteArray();
+        if (bytes.isEmpty()) {
+            end(QStringLiteral("The response body could not be read"));
+            stopInShell();
+            co_return Chunk::failure(m_error);
+        }
+        const char flag = bytes.back();
+        bytes.chop(1);
+        if (flag == 1) {
+            // The shell has released the body itself.
+            m_released = true;
+            end({});
+            co_return Chunk(std::nullopt);
+        }
+        co_return Chunk(std::move(bytes));
+    }
+
+    void cancel() override
+    {
+        if (m_ended)
+            return;
+        end(AbortSignal::cancelledMessage());
+        stopInShell();
+    }
+
+private:
+    void end(const QString &error)
+    {
+        m_ended = true;
+        m_error = error;
+        QObject::disconnect(&m_context, nullptr, nullptr, nullptr);
+    }
+
+    void stopInShell()
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        sendAndForget(m_bridge, m_window, cancelBodyCommand, m_rid);
+    }
+
+    QPointer<Bridge> m_bridge;
+    const QString m_window;
+    const qint64 m_rid;
+    const QPointer<AbortSignal> m_signal;
+    QObject m_context; // ends the signal's connection with the body
+    bool m_ended = false;
+    bool m_released = false;
+    QString m_error; // empty when the body ended normally
+};
+
+// Argument maps are built outside the coroutines: GCC 12 miscompiles
+// initializer lists inside a coroutine body.
+QVariantMap fetchArgs(const ServiceRequest &request)
+{
+    QVariantList headers;
+    for (const Headers::Entry &entry : request.headers.entries())
+        headers.append(QVariant(QStringList{entry.first, entry.second}));
+    const QVariantMap config{
+        {QStringLiteral("method"), request.method},
+        {QStringLiteral("url"), request.url},
+        {QStringLiteral("headers"), headers},
+        {QStringLiteral("data"), request.body ? QVariant(*request.body) : QVariant()},
+        // Passed on separately; the client never sets them.
+        {QStringLiteral("maxRedirections"), QVariant()},
+        {QStringLiteral("connectTimeout"), QVariant()},
+        {QStringLiteral("proxy"), QVariant()},
+        {QStringLiteral("danger"), QVariant()},
+    };
+    return {{QStringLiteral("clientConfig"), config}};
+}
+
+QVariantMap saveDialogArgs(const QString &defaultPath, const QList<Transport::FileFilter> &filters)
+{
+    QVariantList filterList;
+    for (const Transport::FileFilter &filter : filters)
+        filterList.append(QVariantMap{{QStringLiteral("name"), filter.name},
+                                      {QStringLiteral("extensions"), filter.extensions}});
+    QVariantMap options{{QStringLiteral("defaultPath"), defaultPath}};
+    if (!filterList.isEmpty())
+        options.insert(QStringLiteral("filters"), filterList);
+    return {{QStringLiteral("options"), options}};
+}
+
+QVariantMap writeFileArgs(const QString &path, const QByteArray &bytes, bool append)
+{
+    return {{QStringLiteral("path"), path},
+            {QStringLiteral("data"), bytes},
+            {QStringLiteral("options"), QVariantMap{{QStringLiteral("append"), append}}}};
+}
+
+QVariantMap pathArgs(const QString &path)
+{
+    return {{QStringLiteral("path"), path}};
+}
+
+Headers headersOf(const QVariant &value)
+{
+    Headers headers;
+    for (const QVariant &entry : value.toList()) {
+        const QStringList pair = entry.toStringList();
+        if (pair.size() != 2)
+            continue;
+        // A repeated name joins its values, as a browser's Headers does.
+        const std::optional<QString> existing = headers.value(pair[0]);
+        headers.set(pair[0], existing ? *existing + QStringLiteral(", ") + pair[1] : pair[1]);
+    }
+    return headers;
+}
+
+} // namespace
+
+BridgeTransport::BridgeTransport(Bridge &bridge, QString windowLabel, QString serviceBaseUrl)
+    : m_bridge(&bridge)
+    , m_window(std::move(windowLabel))
+    , m_serviceBaseUrl(normaliseServiceBaseUrl(serviceBaseUrl))
+{}
+
+QCoro::Task<Result<ServiceResponse>> BridgeTransport::send(ServiceRequest request)
+{
+    using Answer = Result<ServiceResponse>;
+    const QPointer<AbortSignal> signal = request.signal;
+    const auto aborted = [&signal] {
+        return signal && signal->isAborted();
+    };
+    if (aborted())
+        co_return Answer::failure(AbortSignal::cancelledMessage());
+    // Copies: the transport object is not needed once the request is under way.
+    const QPointer<Bridge> bridge = m_bridge;
+    const QString window = m_window;
+    if (!bridge)
+        co_return Answer::failure(windowClosedMessage());
+
+    const CommandResult opened = co_await bridge->invoke(window, fetchCommand, fetchArgs(request));
+    if (!opened.ok)
+        co_return Answer::failure(opened.error);
+    const qint64 rid = opened.value.toLongLong();
+    if (aborted() || !bridge) {
+        sendAndForget(bridge, window, cancelCommand, rid);
+        co_return Answer::failure(AbortSignal::cancelledMessage());
+    }
+
+    // From now on a raised signal cancels the request in the shell.
+    auto whileSending = std::make_unique<QObject>();
+    if (signal)
+        QObject::connect(signal, &AbortSignal::aborted, whileSending.get(),
+                         [bridge, window, rid] { sendAndForget(bridge, window, cancelCommand, rid); });
+    const CommandResult sent = co_await bridge->invoke(window, sendCommand, ridArgs(rid));
+    whileSending.reset();
+
+    const QVariantMap answer = sent.value.toMap();
+    const qint64 bodyRid = answer.value(QStringLiteral("rid")).toLongLong();
+    if (aborted()) {
+        if (sent.ok)
+            sendAndForget(bridge, window, cancelBodyCommand, bodyRid);
+        co_return Answer::failure(AbortSignal::cancelledMessage());
+    }
+    if (!sent.ok)
+        co_return Answer::failure(sent.error);
+
+    ServiceResponse response;
+    response.status = answer.value(QStringLiteral("status")).toInt();
+    response.statusText = answer.value(QStringLiteral("statusText")).toString();
+    response.url = answer.value(QStringLiteral("url")).toString();
+    response.headers = headersOf(answer.value(QStringLiteral("headers")));
+    if (ServiceResponse::statusHasBody(response.status))
+        response.body = std::make_shared<BridgeResponseBody>(bridge, window, bodyRid, signal);
+    else
+        sendAndForget(bridge, window, cancelBodyCommand, bodyRid);
+    co_return response;
+}
+
+QCoro::Task<Result<QString>> BridgeTransport::chooseSavePath(QString defaultPath, QList<FileFilter> filters)
+{
+    const QPointer<Bridge> bridge = m_bridge;
+    if (!bridge)
+        co_return Result<QString>::failure(windowClosedMessage());
+    const CommandResult chosen = co_await bridge->invoke(m_window, QStringLiteral("plugin:dialog|save"),
+                                                         saveDialogArgs(defaultPath, filters));
+    if (!chosen.ok)
+        co_return Result<QString>::failure(chosen.error);
+    co_return chosen.value.isNull() ? QString() : chosen.value.toString();
+}
+
+QCoro::Task<Result<void>> BridgeTransport::writeFile(QString path, QByteArray bytes, bool append)
+{
+    const QPointer<Bridge> bridge = m_bridge;
+    if (!bridge)
+        co_return Result<void>::failure(windowClosedMessage());
+    const CommandResult written = co_await bridge->invoke(m_window, QStringLiteral("plugin:fs|write_file"),
+                                                          writeFileArgs(path, bytes, append));
+    if (!written.ok)
+        co_return Result<void>::failure(written.error);
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> BridgeTransport::removeFile(QString path)
+{
+    const QPointer<Bridge> bridge = m_bridge;
+    if (!bridge)
+        co_return Result<void>::failure(windowClosedMessage());
+    const CommandResult removed =
+        co_await bridge->invoke(m_window, QStringLiteral("plugin:fs|remove"), pathArgs(path));
+    if (!removed.ok)
+        co_return Result<void>::failure(removed.error);
+    co_return Result<void>();
+}
+
+} // namespace wendox

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace wendox {
+
+// What is known of the error behind a report, for the drop rules.
+struct ReportedError {
+    enum class Kind {
+        Other,
+        RoutingRedirect,  // the router's redirect, thrown to leave a page
+        RoutingHttpError, // the router's HTTP error with its status
+    };
+    Kind kind = Kind::Other;
+    int status = 0;
+    QString message;
+};
+
+struct ScrubSettings {
+    // The host of the service's reply-mail addresses ("reply-{token}.{hex}@{host}").
+    QString replyMailHost;
+};
+
+// The report to send, scrubbed of secrets and personal data, or nothing when
+// it must not be sent at all. The report has the usual fields of an error
+// event: message, exception, request, extra, contexts, breadcrumbs, tags.
+std::optional<QJsonObject> scrubReport(QJsonObject report, const ReportedError &error,
+                                       const ScrubSettings &settings);
+
+struct ErrorReporterSettings {
+    // A URL-form key of the reporting service's project: https://{public key}@{host}/{project}.
+    // Empty: reports stay in the local log.
+    QString reportKey;
+    QString replyMailHost;
+    // The local log, one JSON report a line (in the application data folder).
+    QString logFilePath;
+    QString platform; // "desktop"
+    QString release;  // the application's version
+};
+
+// Reports unhandled errors: each report is tagged with the platform, scrubbed,
+// appended to the local log and, when a key is set, sent to the reporting
+// service. Failures to log or send are silent. Environment "production", no
+// performance tracing, no session replay; log lines and other breadcrumbs are
+// kept, navigation breadcrumbs are not.
+class ErrorReporter : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int maxBreadcrumbs = 100;
+    static constexpr qint64 maxLogBytes = 1024 * 1024;
+
+    explicit ErrorReporter(ErrorReporterSettings settings, QObject *parent = nullptr);
+    ~ErrorReporter() override;
+
+    // False when the report was dropped by the rules.
+    bool report(const QString &message, const ReportedError &error = {}, const QJsonObject &extra = {});
+    bool captureEvent(QJsonObject event, const ReportedError &error = {});
+
+    // Thread-safe.
+    void addBreadcrumb(const QString &category, const QString &message, const QJsonObject &data = {});
+    // Records the application's log lines as breadcrumbs (one reporter at a time).
+    void captureLogs();
+
+    // Where reports of a key go, or an empty URL for a key that is not one.
+    static QUrl storeEndpoint(const QString &reportKey);
+
+Q_SIGNALS:
+    // After a report was sent (or failed to be); for tests.
+    void delivered(bool ok);
+
+private:
+    void writeToLog(const QJsonObject &event);
+    void send(const QJsonObject &event);
+
+    const ErrorReporterSettings m_settings;
+    QNetworkAccessManager m_network;
+    mutable QMutex m_mutex;
+    QJsonArray m_breadcrumbs;
+    bool m_capturingLogs = false;
+};
+
+} // namespace wendox

@@ -1,0 +1,113 @@
+#include "files.h"
+
+namespace wendox {
+
+std::optional<Transport::FileFilter> fileFilterFor(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0)
+        return std::nullopt;
+    const QString extension = fileName.mid(dot + 1).toLower();
+    using F = Transport::FileFilter;
+    static const QList<std::pair<QString, F>> table{
+        {QStringLiteral("csv"), F{QStringLiteral("CSV Files"), {QStringLiteral("csv")}}},
+        {QStringLiteral("pdf"), F{QStringLiteral("PDF Documents"), {QStringLiteral("pdf")}}},
+        {QStringLiteral("xlsx"), F{QStringLiteral("Excel Workbooks"), {QStringLiteral("xlsx")}}},
+        {QStringLiteral("xls"), F{QStringLiteral("Excel Workbooks"), {QStringLiteral("xls")}}},
+        {QStringLiteral("zip"), F{QStringLiteral("ZIP Archives"), {QStringLiteral("zip")}}},
+        {QStringLiteral("png"), F{QStringLiteral("PNG Images"), {QStringLiteral("png")}}},
+        {QStringLiteral("jpg"),
+         F{QStringLiteral("JPEG Images"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}}},
+        {QStringLiteral("json"), F{QStringLiteral("JSON Files"), {QStringLiteral("json")}}},
+        {QStringLiteral("xml"), F{QStringLiteral("XML Files"), {QStringLiteral("xml")}}},
+    };
+    for (const auto &[key, filter] : table) {
+        if (key == extension)
+            return filter;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QList<Transport::FileFilter> filtersFor(const QString &fileName)
+{
+    const std::optional<Transport::FileFilter> filter = fileFilterFor(fileName);
+    return filter ? QList<Transport::FileFilter>{*filter} : QList<Transport::FileFilter>{};
+}
+
+qint64 expectedLength(const ServiceResponse &response)
+{
+    bool ok = false;
+    const qint64 length = response.headers.value(u"Content-Length").value_or(QString()).toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
+} // namespace
+
+QCoro::Task<Result<QString>> saveFile(Transport &transport, QByteArray bytes, QString fileName)
+{
+    const Result<QString> path = co_await transport.chooseSavePath(fileName, filtersFor(fileName));
+    if (!path || path->isEmpty())
+        co_return path;
+    const Result<void> written = co_await transport.writeFile(*path, bytes, false);
+    if (!written)
+        co_return Result<QString>::failure(written.error());
+    co_return path;
+}
+
+QCoro::Task<Result<QString>> savePdfDocument(Transport &transport, QByteArray pdf, QString fileName)
+{
+    co_return co_await saveFile(transport, std::move(pdf), std::move(fileName));
+}
+
+QCoro::Task<Result<QString>> downloadFile(Transport &transport, QString url, QString fileName,
+                                          DownloadProgress progress, QPointer<AbortSignal> signal)
+{
+    FetchInit init;
+    init.signal = signal;
+    const Result<ServiceResponse> response = co_await serviceFetch(transport, url, init);
+    if (!response)
+        co_return Result<QString>::failure(response.error());
+    if (!response->ok()) {
+        if (response->body)
+            response->body->cancel();
+        co_return Result<QString>::failure(QStringLiteral("Download failed: %1").arg(response->status));
+    }
+    const std::shared_ptr<ResponseBody> body = response->body;
+
+    const Result<QString> path = co_await transport.chooseSavePath(fileName, filtersFor(fileName));
+    if (!path || path->isEmpty()) {
+        if (body)
+            body->cancel();
+        co_return path;
+    }
+
+    const qint64 total = expectedLength(*response);
+    qint64 received = 0;
+    // The first write creates (or empties) the file, so even an empty body leaves one.
+    Result<void> written = co_await transport.writeFile(*path, QByteArray(), false);
+    while (written && body) {
+        const Result<std::optional<QByteArray>> chunk = co_await body->read();
+        if (!chunk) {
+            written = Result<void>::failure(chunk.error());
+            break;
+        }
+        if (!chunk.value())
+            break;
+        written = co_await transport.writeFile(*path, *chunk.value(), true);
+        received += chunk.value()->size();
+        if (written && progress)
+            progress(received, total);
+    }
+    if (!written) {
+        if (body)
+            body->cancel();
+        // Half a file is worse than none.
+        co_await transport.removeFile(*path);
+        co_return Result<QString>::failure(written.error());
+    }
+    co_return path;
+}
+
+} // namespace wendox
