@@ -462,7 +462,7 @@ private:
     void start(QXmlStreamReader &xml)
     {
         if (isName(xml, "row")) {
-            const QString r = attribute(xml, "r");
+            const QString r = xml.attributes().value(QLatin1String("r")).toString();
             const int row = r.isEmpty() ? m_row + 1 : r.toInt() - 1;
             if (row < 0 || row >= maxRows) {
                 m_error = QStringLiteral("The spreadsheet is damaged: row %1 is out of range.").arg(r);
@@ -471,7 +471,10 @@ private:
             m_row = row;
             m_column = 0;
         } else if (isName(xml, "c")) {
-            const QString ref = attribute(xml, "r");
+            // One copy of the attributes per cell: this runs a million times
+            // for a large sheet.
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QStringView ref = attributes.value(QLatin1String("r"));
             if (!ref.isEmpty()) {
                 const std::optional<int> column = columnOf(ref);
                 if (!column || *column >= maxColumns) {
@@ -480,8 +483,8 @@ private:
                 }
                 m_column = *column;
             }
-            m_type = attribute(xml, "t");
-            m_style = attribute(xml, "s").toInt();
+            m_type = attributes.value(QLatin1String("t")).toString();
+            m_style = attributes.value(QLatin1String("s")).toInt();
             m_value.clear();
             m_inCell = true;
         } else if (m_inCell && isName(xml, "v")) {
