@@ -126,6 +126,8 @@ int run(int argc, char **argv)
     setApplicationBridge(&bridge);
 
     QQmlApplicationEngine engine;
+    // The client's QML modules live in the resources under their URI path.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(rootQml);
     auto *window = engine.rootObjects().isEmpty()
                        ? nullptr

@@ -71,6 +71,12 @@ ApplicationWindow {
         }
     }
 
+    Component.onCompleted: UpdateController.scheduleUpdateCheck()
+
+    UpdateDialog {
+        id: updateDialog
+    }
+
     ColumnLayout {
         anchors.centerIn: parent
         spacing: 12

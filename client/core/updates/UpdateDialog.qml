@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wendox.Core
+
+// Follows the update state: opens for a found update, a manual check and its
+// answers, and errors; closes when the state returns to idle.
+Dialog {
+    id: dialog
+
+    readonly property string status: UpdateController.status
+    readonly property var titles: ({
+            "checking": qsTr("Checking for Updates"),
+            "up_to_date": qsTr("You're Up to Date"),
+            "ready": qsTr("Update Ready"),
+            "downloading": qsTr("Downloading Update..."),
+            "error": qsTr("Update Error")
+        })
+
+    objectName: "updateDialog"
+    modal: true
+    anchors.centerIn: parent
+    width: 440
+    title: titles[status] !== undefined ? titles[status] : qsTr("Update Available")
+
+    Connections {
+        target: UpdateController
+        function onStateChanged() {
+            const s = UpdateController.status;
+            if (s === "available" || s === "up_to_date" || s === "error" || (s === "checking" && UpdateController.manual))
+                dialog.open();
+            else if (s === "idle")
+                dialog.close();
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 10
+
+        Label {
+            objectName: "updateText"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            visible: dialog.status !== "available" && dialog.status !== "error"
+            text: {
+                switch (dialog.status) {
+                case "checking":
+                    return qsTr("Checking for updates...");
+                case "up_to_date":
+                    return qsTr("Wendox v%1 is the latest version.").arg(UpdateController.currentVersion);
+                case "downloading":
+                    return qsTr("Downloading update... %1%").arg(UpdateController.percent);
+                case "ready":
+                    return qsTr("The update has been downloaded and is ready to install. Wendox will restart to apply the update.");
+                default:
+                    return "";
+                }
+            }
+        }
+        Label {
+            objectName: "updateAvailableText"
+            Layout.fillWidth: true
+            visible: dialog.status === "available"
+            wrapMode: Text.WordWrap
+            textFormat: Text.StyledText
+            text: qsTr("A new version of Wendox is available:") + " <b>v" + UpdateController.version + "</b> "
+                  + "<font color=\"#6b7280\">" + qsTr("(current: v%1)").arg(UpdateController.currentVersion) + "</font>"
+        }
+        ScrollView {
+            objectName: "releaseNotes"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(notes.implicitHeight, 160)
+            visible: dialog.status === "available" && UpdateController.body !== ""
+            Label {
+                id: notes
+                width: dialog.availableWidth
+                wrapMode: Text.WordWrap
+                text: UpdateController.body
+            }
+        }
+        ProgressBar {
+            objectName: "updateProgress"
+            Layout.fillWidth: true
+            visible: dialog.status === "downloading"
+            from: 0
+            to: 100
+            value: UpdateController.percent
+        }
+        Label {
+            objectName: "updateError"
+            Layout.fillWidth: true
+            visible: dialog.status === "error"
+            wrapMode: Text.WordWrap
+            color: "#dc2626"
+            text: UpdateController.message
+        }
+        Label {
+            objectName: "pleaseWait"
+            visible: dialog.status === "downloading"
+            color: "#6b7280"
+            text: qsTr("Please wait...")
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+
+            Button {
+                objectName: "cancelButton"
+                visible: dialog.status === "checking"
+                text: qsTr("Cancel")
+                onClicked: dialog.close()
+            }
+            Button {
+                objectName: "okButton"
+                visible: dialog.status === "up_to_date"
+                text: qsTr("OK")
+                onClicked: dialog.close()
+            }
+            Button {
+                objectName: "laterButton"
+                visible: dialog.status === "available"
+                text: qsTr("Later")
+                onClicked: dialog.close()
+            }
+            Button {
+                objectName: "updateButton"
+                visible: dialog.status === "available"
+                highlighted: true
+                text: qsTr("Update & Restart")
+                onClicked: UpdateController.downloadAndInstall()
+            }
+            Button {
+                objectName: "restartButton"
+                visible: dialog.status === "ready"
+                highlighted: true
+                text: qsTr("Restart Now")
+                onClicked: UpdateController.relaunchApp()
+            }
+            Button {
+                objectName: "closeButton"
+                visible: dialog.status === "error"
+                text: qsTr("Close")
+                onClicked: dialog.close()
+            }
+            Button {
+                objectName: "retryButton"
+                visible: dialog.status === "error"
+                highlighted: true
+                text: qsTr("Retry")
+                onClicked: UpdateController.downloadAndInstall()
+            }
+        }
+    }
+}
