@@ -1,5 +1,6 @@
 # Build settings: fixed at build time and compiled in through a generated
 # header. Nothing of this is read from the environment at run time.
+set(WENDOX_VERSION "${PROJECT_VERSION}" CACHE STRING "Version this build reports and the updater compares against")
 set(WENDOX_SERVICE_BASE_URL "https://localhost:8443" CACHE STRING "Base URL of the service API")
 set(WENDOX_SERVICE_DOMAIN "localhost" CACHE STRING "Domain whose subdomains the HTTP scope allows")
 set(WENDOX_SERVICE_CA_FILE "" CACHE FILEPATH "Extra CA certificate (PEM) the client trusts for the service; empty means the system store only")
