@@ -50,7 +50,8 @@ QCoro::Task<std::optional<QString>> nativeSave(SaveDialogOptions options)
     if (!start.isEmpty())
         dialog->selectFile(start);
     dialog->open();
-    const std::optional<int> result = co_await qCoro(dialog.data(), &QDialog::finished, noTimeout);
+    QCoro::Task<std::optional<int>> answered = qCoro(dialog.data(), &QDialog::finished, noTimeout);
+    const std::optional<int> result = co_await std::move(answered);
     if (!dialog)
         co_return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();
@@ -72,7 +73,8 @@ QCoro::Task<QStringList> nativeOpen(OpenDialogOptions options)
     if (!options.defaultPath.isEmpty())
         dialog->setDirectory(startPath(options.defaultPath));
     dialog->open();
-    const std::optional<int> result = co_await qCoro(dialog.data(), &QDialog::finished, noTimeout);
+    QCoro::Task<std::optional<int>> answered = qCoro(dialog.data(), &QDialog::finished, noTimeout);
+    const std::optional<int> result = co_await std::move(answered);
     if (!dialog)
         co_return QStringList();
     const QStringList chosen = dialog->selectedFiles();
@@ -91,7 +93,8 @@ QCoro::Task<> nativeMessage(MessageDialogOptions options)
     if (!options.okLabel.isEmpty())
         box->button(QMessageBox::Ok)->setText(options.okLabel);
     box->open();
-    co_await qCoro(box.data(), &QDialog::finished, noTimeout);
+    QCoro::Task<std::optional<int>> answered = qCoro(box.data(), &QDialog::finished, noTimeout);
+    co_await std::move(answered);
     if (box)
         box->deleteLater();
 }
@@ -125,7 +128,8 @@ CommandHandlers dialogPlugin(Bridge &bridge, DialogHooks hooks)
              SaveDialogOptions options{map.value(QStringLiteral("title")).toString(),
                                        map.value(QStringLiteral("defaultPath")).toString(),
                                        filtersOf(map.value(QStringLiteral("filters")))};
-             const std::optional<QString> chosen = co_await hooks.save(std::move(options));
+             QCoro::Task<std::optional<QString>> asking = hooks.save(std::move(options));
+             const std::optional<QString> chosen = co_await std::move(asking);
              if (!chosen || chosen->isEmpty())
                  co_return CommandResult::success(QVariant());
              if (!target)
@@ -144,7 +148,8 @@ CommandHandlers dialogPlugin(Bridge &bridge, DialogHooks hooks)
                                        map.value(QStringLiteral("multiple")).toBool(),
                                        map.value(QStringLiteral("directory")).toBool()};
              const bool multiple = options.multiple;
-             const QStringList chosen = co_await hooks.open(std::move(options));
+             QCoro::Task<QStringList> asking = hooks.open(std::move(options));
+             const QStringList chosen = co_await std::move(asking);
              if (chosen.isEmpty())
                  co_return CommandResult::success(QVariant());
              co_return CommandResult::success(multiple ? QVariant(chosen) : QVariant(chosen.constFirst()));
@@ -155,7 +160,8 @@ CommandHandlers dialogPlugin(Bridge &bridge, DialogHooks hooks)
                                           call.args.value(QStringLiteral("message")).toString(),
                                           call.args.value(QStringLiteral("kind")).toString(),
                                           call.args.value(QStringLiteral("okLabel")).toString()};
-             co_await hooks.message(std::move(options));
+             QCoro::Task<> showing = hooks.message(std::move(options));
+             co_await std::move(showing);
              co_return CommandResult::success();
          }},
     };

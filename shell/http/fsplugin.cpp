@@ -191,11 +191,19 @@ template <typename Work>
 QCoro::Task<CommandResult> onWorker(Work work)
 {
     QFuture<CommandResult> future = QtConcurrent::run(std::move(work));
-    co_return co_await future;
+    CommandResult result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<CommandResult> answer(CommandResult result)
+{
+    co_return result;
 }
 
 } // namespace
 
+// The handlers are plain functions that hand back the worker's task: nothing
+// is built inside a coroutine's co_await (GCC 12 destroys such temporaries twice).
 CommandHandlers fsPlugin(QString appDataDir)
 {
     const auto path = [](const CommandCall &call, const QString &name = QStringLiteral("path")) {
@@ -203,47 +211,45 @@ CommandHandlers fsPlugin(QString appDataDir)
     };
     return {
         {QStringLiteral("write_file"),
-         [path, appDataDir](CommandCall call) -> QCoro::Task<CommandResult> {
+         [path, appDataDir](CommandCall call) {
              const QString target = path(call);
              const std::optional<QByteArray> data = bytesOf(call.args.value(QStringLiteral("data")));
              if (!data)
-                 co_return CommandResult::failure(QStringLiteral("Invalid file contents"));
+                 return answer(CommandResult::failure(QStringLiteral("Invalid file contents")));
              const mode_t mode = isBelow(target, appDataDir) ? 0600 : 0666;
-             co_return co_await onWorker([target, bytes = *data, options = optionsOf(call.args), mode] {
+             return onWorker([target, bytes = *data, options = optionsOf(call.args), mode] {
                  return writeFile(target, bytes, options, mode);
              });
          }},
         {QStringLiteral("read_file"),
-         [path](CommandCall call) -> QCoro::Task<CommandResult> {
-             co_return co_await onWorker([target = path(call)] { return readFile(target); });
+         [path](CommandCall call) {
+             return onWorker([target = path(call)] { return readFile(target); });
          }},
         {QStringLiteral("exists"),
-         [path](CommandCall call) -> QCoro::Task<CommandResult> {
-             co_return co_await onWorker([target = path(call)] { return exists(target); });
+         [path](CommandCall call) {
+             return onWorker([target = path(call)] { return exists(target); });
          }},
         {QStringLiteral("mkdir"),
-         [path, appDataDir](CommandCall call) -> QCoro::Task<CommandResult> {
+         [path, appDataDir](CommandCall call) {
              const QString target = path(call);
              const mode_t mode = isBelow(target, appDataDir) ? 0700 : 0777;
-             co_return co_await onWorker([target, options = optionsOf(call.args), mode] {
+             return onWorker([target, options = optionsOf(call.args), mode] {
                  return makeDirectory(target, options, mode);
              });
          }},
         {QStringLiteral("remove"),
-         [path](CommandCall call) -> QCoro::Task<CommandResult> {
-             co_return co_await onWorker(
+         [path](CommandCall call) {
+             return onWorker(
                  [target = path(call), options = optionsOf(call.args)] { return remove(target, options); });
          }},
         {QStringLiteral("rename"),
-         [path](CommandCall call) -> QCoro::Task<CommandResult> {
-             co_return co_await onWorker(
-                 [from = path(call, QStringLiteral("oldPath")), to = path(call, QStringLiteral("newPath"))] {
-                     return rename(from, to);
-                 });
+         [path](CommandCall call) {
+             return onWorker([from = path(call, QStringLiteral("oldPath")),
+                              to = path(call, QStringLiteral("newPath"))] { return rename(from, to); });
          }},
         {QStringLiteral("stat"),
-         [path](CommandCall call) -> QCoro::Task<CommandResult> {
-             co_return co_await onWorker([target = path(call)] { return statOf(target); });
+         [path](CommandCall call) {
+             return onWorker([target = path(call)] { return statOf(target); });
          }},
     };
 }

@@ -2,23 +2,34 @@
 
 #include "cookiestore.h"
 
-#include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
+#include <coroutine>
 
 namespace wendox {
 
 Q_LOGGING_CATEGORY(lcHttp, "wendox.http")
 
 // One request from fetch to the end of its body. Shared by the handle tables
-// and the handlers waiting on it; progressed() wakes every waiter after any
-// change, and the waiters look again at what changed.
+// and the handlers waiting on it. A waiting handler awaits changed(); after any
+// change notify() resumes every waiter once, from the event loop, and each
+// looks again at what changed.
+//
+// (QCoro's signal awaiter is not used here: it queues one resumption per
+// emission, and a reply emits several signals before the first is delivered.)
 class HttpExchange : public QObject {
     Q_OBJECT
 
 public:
+    struct Change {
+        HttpExchange *exchange;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { exchange->m_waiting.append(waiter); }
+        void await_resume() const noexcept {}
+    };
+
     ~HttpExchange() override
     {
         if (reply) {
@@ -28,7 +39,24 @@ public:
         }
     }
 
-    void notify() { Q_EMIT progressed(); }
+    // Only a waiter holding the exchange may await: it stays alive until resumed.
+    Change changed() { return Change{this}; }
+
+    void notify()
+    {
+        if (m_waiting.isEmpty() || m_resumePosted)
+            return;
+        m_resumePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_resumePosted = false;
+                const QList<std::coroutine_handle<>> waiting = std::exchange(m_waiting, {});
+                for (const std::coroutine_handle<> &waiter : waiting)
+                    waiter.resume();
+            },
+            Qt::QueuedConnection);
+    }
 
     QNetworkRequest request;
     QByteArray method;
@@ -45,8 +73,9 @@ public:
     // Set when the plugin itself stopped the request (a redirect out of scope, a timeout).
     QString failure;
 
-Q_SIGNALS:
-    void progressed();
+private:
+    QList<std::coroutine_handle<>> m_waiting;
+    bool m_resumePosted = false;
 };
 
 namespace {
@@ -116,6 +145,11 @@ std::optional<int> optionalCount(const QVariant &value, int fallback)
     return count;
 }
 
+QCoro::Task<CommandResult> answer(CommandResult result)
+{
+    co_return result;
+}
+
 qint64 ridOf(const QVariantMap &args)
 {
     bool ok = false;
@@ -150,34 +184,33 @@ HttpPlugin::~HttpPlugin()
 
 CommandHandlers HttpPlugin::handlers()
 {
+    // Plain functions handing back a task: nothing is built inside a coroutine's
+    // co_await (GCC 12 destroys such temporaries twice).
     const QPointer<HttpPlugin> self(this);
     const auto gone = [] {
-        return CommandResult::failure(cancelledMessage());
+        return answer(CommandResult::failure(cancelledMessage()));
     };
     return {
         {QStringLiteral("fetch"),
-         [self, gone](CommandCall call) -> QCoro::Task<CommandResult> {
-             co_return self ? self->fetch(call.args) : gone();
+         [self, gone](CommandCall call) {
+             return self ? answer(self->fetch(call.args)) : gone();
          }},
         {QStringLiteral("fetch_send"),
-         [self, gone](CommandCall call) -> QCoro::Task<CommandResult> {
-             if (!self)
-                 co_return gone();
-             co_return co_await self->send(ridOf(call.args));
+         [self, gone](CommandCall call) {
+             return self ? self->send(ridOf(call.args)) : gone();
          }},
         {QStringLiteral("fetch_read_body"),
-         [self, gone](CommandCall call) -> QCoro::Task<CommandResult> {
-             if (!self)
-                 co_return gone();
-             co_return co_await self->readBody(ridOf(call.args));
+         [self, gone](CommandCall call) {
+             return self ? self->readBody(ridOf(call.args)) : gone();
          }},
         {QStringLiteral("fetch_cancel"),
-         [self](CommandCall call) -> QCoro::Task<CommandResult> {
-             co_return self ? self->cancel(self->m_requests, ridOf(call.args)) : CommandResult::success();
+         [self](CommandCall call) {
+             return answer(self ? self->cancel(self->m_requests, ridOf(call.args))
+                                : CommandResult::success());
          }},
         {QStringLiteral("fetch_cancel_body"),
-         [self](CommandCall call) -> QCoro::Task<CommandResult> {
-             co_return self ? self->cancel(self->m_bodies, ridOf(call.args)) : CommandResult::success();
+         [self](CommandCall call) {
+             return answer(self ? self->cancel(self->m_bodies, ridOf(call.args)) : CommandResult::success());
          }},
     };
 }
@@ -263,8 +296,8 @@ void HttpPlugin::start(const ExchangePtr &exchange)
     // Never buffer a whole download: the reader pulls, the socket waits.
     reply->setReadBufferSize(4 * chunkSize);
 
-    connect(reply, &QNetworkReply::metaDataChanged, e, &HttpExchange::notify);
-    connect(reply, &QNetworkReply::readyRead, e, &HttpExchange::notify);
+    connect(reply, &QNetworkReply::metaDataChanged, e, [e] { e->notify(); });
+    connect(reply, &QNetworkReply::readyRead, e, [e] { e->notify(); });
     connect(reply, &QNetworkReply::finished, e, [e] {
         e->finished = true;
         e->connectTimer.stop();
@@ -318,7 +351,7 @@ QCoro::Task<CommandResult> HttpPlugin::send(qint64 rid)
         return !following || exchange->finished;
     };
     while (!exchange->cancelled && !exchange->finished && !headersReady())
-        co_await qCoro(exchange.get(), &HttpExchange::progressed);
+        co_await exchange->changed();
 
     if (self)
         self->m_requests.remove(rid);
@@ -383,7 +416,7 @@ QCoro::Task<CommandResult> HttpPlugin::readBody(qint64 rid)
                 co_return CommandResult::failure(reply->errorString());
             co_return CommandResult::success(QByteArray(1, '\1'));
         }
-        co_await qCoro(exchange.get(), &HttpExchange::progressed);
+        co_await exchange->changed();
     }
 }
 

@@ -69,7 +69,8 @@ public:
             co_return Chunk::failure(m_error);
         }
 
-        const CommandResult answer = co_await m_bridge->invoke(m_window, readBodyCommand, ridArgs(m_rid));
+        auto reading = m_bridge->invoke(m_window, readBodyCommand, ridArgs(m_rid));
+        const CommandResult answer = co_await std::move(reading);
         // Cancelled while the read was under way: whatever came back is dropped.
         if (m_ended)
             co_return m_error.isEmpty() ? Chunk(std::nullopt) : Chunk::failure(m_error);
@@ -211,7 +212,8 @@ QCoro::Task<Result<ServiceResponse>> BridgeTransport::send(ServiceRequest reques
     if (!bridge)
         co_return Answer::failure(windowClosedMessage());
 
-    const CommandResult opened = co_await bridge->invoke(window, fetchCommand, fetchArgs(request));
+    auto opening = bridge->invoke(window, fetchCommand, fetchArgs(request));
+    const CommandResult opened = co_await std::move(opening);
     if (!opened.ok)
         co_return Answer::failure(opened.error);
     const qint64 rid = opened.value.toLongLong();
@@ -225,7 +227,8 @@ QCoro::Task<Result<ServiceResponse>> BridgeTransport::send(ServiceRequest reques
     if (signal)
         QObject::connect(signal, &AbortSignal::aborted, whileSending.get(),
                          [bridge, window, rid] { sendAndForget(bridge, window, cancelCommand, rid); });
-    const CommandResult sent = co_await bridge->invoke(window, sendCommand, ridArgs(rid));
+    auto sending = bridge->invoke(window, sendCommand, ridArgs(rid));
+    const CommandResult sent = co_await std::move(sending);
     whileSending.reset();
 
     const QVariantMap answer = sent.value.toMap();
@@ -255,8 +258,9 @@ QCoro::Task<Result<QString>> BridgeTransport::chooseSavePath(QString defaultPath
     const QPointer<Bridge> bridge = m_bridge;
     if (!bridge)
         co_return Result<QString>::failure(windowClosedMessage());
-    const CommandResult chosen = co_await bridge->invoke(m_window, QStringLiteral("plugin:dialog|save"),
-                                                         saveDialogArgs(defaultPath, filters));
+    auto asking =
+        bridge->invoke(m_window, QStringLiteral("plugin:dialog|save"), saveDialogArgs(defaultPath, filters));
+    const CommandResult chosen = co_await std::move(asking);
     if (!chosen.ok)
         co_return Result<QString>::failure(chosen.error);
     co_return chosen.value.isNull() ? QString() : chosen.value.toString();
@@ -267,8 +271,9 @@ QCoro::Task<Result<void>> BridgeTransport::writeFile(QString path, QByteArray by
     const QPointer<Bridge> bridge = m_bridge;
     if (!bridge)
         co_return Result<void>::failure(windowClosedMessage());
-    const CommandResult written = co_await bridge->invoke(m_window, QStringLiteral("plugin:fs|write_file"),
-                                                          writeFileArgs(path, bytes, append));
+    auto writing =
+        bridge->invoke(m_window, QStringLiteral("plugin:fs|write_file"), writeFileArgs(path, bytes, append));
+    const CommandResult written = co_await std::move(writing);
     if (!written.ok)
         co_return Result<void>::failure(written.error);
     co_return Result<void>();
@@ -279,8 +284,8 @@ QCoro::Task<Result<void>> BridgeTransport::removeFile(QString path)
     const QPointer<Bridge> bridge = m_bridge;
     if (!bridge)
         co_return Result<void>::failure(windowClosedMessage());
-    const CommandResult removed =
-        co_await bridge->invoke(m_window, QStringLiteral("plugin:fs|remove"), pathArgs(path));
+    auto removing = bridge->invoke(m_window, QStringLiteral("plugin:fs|remove"), pathArgs(path));
+    const CommandResult removed = co_await std::move(removing);
     if (!removed.ok)
         co_return Result<void>::failure(removed.error);
     co_return Result<void>();

@@ -40,7 +40,8 @@ ServiceFailure failureFromBody(const QByteArray &body, const QString &actionText
 
 QCoro::Task<ServiceFailure> readFailure(ServiceResponse response, QString actionText)
 {
-    const Result<QByteArray> body = co_await readAll(response, 1024 * 1024);
+    auto reading = readAll(response, 1024 * 1024);
+    const Result<QByteArray> body = co_await std::move(reading);
     co_return failureFromBody(body ? body.value() : QByteArray(), actionText);
 }
 
@@ -48,7 +49,9 @@ QCoro::Task<ServiceFailure> readFailure(Result<ServiceResponse> result, QString 
 {
     if (!result)
         co_return ServiceFailure{actionText, {}};
-    co_return co_await readFailure(result.value(), actionText);
+    auto reading = readFailure(result.value(), actionText);
+    auto failure = co_await std::move(reading);
+    co_return failure;
 }
 
 } // namespace wendox

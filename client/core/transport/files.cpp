@@ -47,10 +47,12 @@ qint64 expectedLength(const ServiceResponse &response)
 
 QCoro::Task<Result<QString>> saveFile(Transport &transport, QByteArray bytes, QString fileName)
 {
-    const Result<QString> path = co_await transport.chooseSavePath(fileName, filtersFor(fileName));
+    auto asking = transport.chooseSavePath(fileName, filtersFor(fileName));
+    const Result<QString> path = co_await std::move(asking);
     if (!path || path->isEmpty())
         co_return path;
-    const Result<void> written = co_await transport.writeFile(*path, bytes, false);
+    auto writing = transport.writeFile(*path, bytes, false);
+    const Result<void> written = co_await std::move(writing);
     if (!written)
         co_return Result<QString>::failure(written.error());
     co_return path;
@@ -58,7 +60,9 @@ QCoro::Task<Result<QString>> saveFile(Transport &transport, QByteArray bytes, QS
 
 QCoro::Task<Result<QString>> savePdfDocument(Transport &transport, QByteArray pdf, QString fileName)
 {
-    co_return co_await saveFile(transport, std::move(pdf), std::move(fileName));
+    auto saving = saveFile(transport, std::move(pdf), std::move(fileName));
+    auto saved = co_await std::move(saving);
+    co_return saved;
 }
 
 QCoro::Task<Result<QString>> downloadFile(Transport &transport, QString url, QString fileName,
@@ -66,7 +70,8 @@ QCoro::Task<Result<QString>> downloadFile(Transport &transport, QString url, QSt
 {
     FetchInit init;
     init.signal = signal;
-    const Result<ServiceResponse> response = co_await serviceFetch(transport, url, init);
+    auto fetching = serviceFetch(transport, url, init);
+    const Result<ServiceResponse> response = co_await std::move(fetching);
     if (!response)
         co_return Result<QString>::failure(response.error());
     if (!response->ok()) {
@@ -76,7 +81,8 @@ QCoro::Task<Result<QString>> downloadFile(Transport &transport, QString url, QSt
     }
     const std::shared_ptr<ResponseBody> body = response->body;
 
-    const Result<QString> path = co_await transport.chooseSavePath(fileName, filtersFor(fileName));
+    auto asking = transport.chooseSavePath(fileName, filtersFor(fileName));
+    const Result<QString> path = co_await std::move(asking);
     if (!path || path->isEmpty()) {
         if (body)
             body->cancel();
@@ -86,16 +92,19 @@ QCoro::Task<Result<QString>> downloadFile(Transport &transport, QString url, QSt
     const qint64 total = expectedLength(*response);
     qint64 received = 0;
     // The first write creates (or empties) the file, so even an empty body leaves one.
-    Result<void> written = co_await transport.writeFile(*path, QByteArray(), false);
+    auto creating = transport.writeFile(*path, QByteArray(), false);
+    Result<void> written = co_await std::move(creating);
     while (written && body) {
-        const Result<std::optional<QByteArray>> chunk = co_await body->read();
+        auto reading = body->read();
+        const Result<std::optional<QByteArray>> chunk = co_await std::move(reading);
         if (!chunk) {
             written = Result<void>::failure(chunk.error());
             break;
         }
         if (!chunk.value())
             break;
-        written = co_await transport.writeFile(*path, *chunk.value(), true);
+        auto appending = transport.writeFile(*path, *chunk.value(), true);
+        written = co_await std::move(appending);
         received += chunk.value()->size();
         if (written && progress)
             progress(received, total);
@@ -104,7 +113,8 @@ QCoro::Task<Result<QString>> downloadFile(Transport &transport, QString url, QSt
         if (body)
             body->cancel();
         // Half a file is worse than none.
-        co_await transport.removeFile(*path);
+        auto removing = transport.removeFile(*path);
+        co_await std::move(removing);
         co_return Result<QString>::failure(written.error());
     }
     co_return path;

@@ -11,6 +11,8 @@ namespace wendox {
 template <typename T>
 class Result {
 public:
+    // Holds nothing yet: not ok, no error text. For waiting code that fills it later.
+    Result() = default;
     Result(T value)
         : m_value(std::move(value))
     {}
@@ -36,8 +38,6 @@ public:
     const QString &error() const { return m_error; }
 
 private:
-    Result() = default;
-
     std::optional<T> m_value;
     QString m_error;
 };

@@ -104,7 +104,9 @@ QCoro::Task<Result<ServiceResponse>> serviceFetch(Transport &transport, QString 
     if (!bytes.isEmpty())
         request.body = std::move(bytes);
 
-    co_return co_await transport.send(std::move(request));
+    auto sending = transport.send(std::move(request));
+    auto response = co_await std::move(sending);
+    co_return response;
 }
 
 QCoro::Task<Result<ServiceResponse>> serviceFetch(QString url, FetchInit init)
@@ -113,7 +115,9 @@ QCoro::Task<Result<ServiceResponse>> serviceFetch(QString url, FetchInit init)
     if (!transport)
         co_return Result<ServiceResponse>::failure(QStringLiteral("No transport is installed"));
     // The shared pointer keeps the transport alive while the request runs.
-    co_return co_await serviceFetch(*transport, std::move(url), std::move(init));
+    auto fetching = serviceFetch(*transport, std::move(url), std::move(init));
+    auto response = co_await std::move(fetching);
+    co_return response;
 }
 
 QCoro::Task<Result<QByteArray>> readAll(ServiceResponse response, qint64 maxBytes)
@@ -123,7 +127,8 @@ QCoro::Task<Result<QByteArray>> readAll(ServiceResponse response, qint64 maxByte
     if (!body)
         co_return bytes;
     for (;;) {
-        Result<std::optional<QByteArray>> chunk = co_await body->read();
+        auto reading = body->read();
+        Result<std::optional<QByteArray>> chunk = co_await std::move(reading);
         if (!chunk)
             co_return Result<QByteArray>::failure(chunk.error());
         if (!chunk.value())
@@ -138,7 +143,8 @@ QCoro::Task<Result<QByteArray>> readAll(ServiceResponse response, qint64 maxByte
 
 QCoro::Task<Result<QJsonDocument>> readJson(ServiceResponse response)
 {
-    const Result<QByteArray> bytes = co_await readAll(response);
+    auto reading = readAll(response);
+    const Result<QByteArray> bytes = co_await std::move(reading);
     if (!bytes)
         co_return Result<QJsonDocument>::failure(bytes.error());
     QJsonParseError error;
