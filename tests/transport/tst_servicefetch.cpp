@@ -624,6 +624,8 @@ void TestServiceFetch::errorReporter()
                             u"reply.wendox.example"_s, log, u"desktop"_s, u"26.12.0"_s});
     reporter.addBreadcrumb(u"fetch"_s, u"POST /api/auth/login"_s, {{u"password"_s, u"hunter2"_s}});
     reporter.addBreadcrumb(u"navigation"_s, u"/org/abc?token=secret"_s);
+    reporter.captureLogs();
+    qInfo("[hooks.client] PLATFORM DIAGNOSTICS: native");
 
     QSignalSpy delivered(&reporter, &ErrorReporter::delivered);
     QVERIFY(reporter.report(u"Mail to reply-ab.12ef@reply.wendox.example failed"_s, {},
@@ -638,9 +640,12 @@ void TestServiceFetch::errorReporter()
     QCOMPARE(event[u"tags"_s][u"platform"_s].toString(), u"desktop"_s);
     QCOMPARE(event[u"environment"_s].toString(), u"production"_s);
     QCOMPARE(event[u"extra"_s][u"signature"_s].toString(), u"<scrubbed>"_s);
+    // Log lines are kept as breadcrumbs; navigation is not.
     const QJsonArray crumbs = event[u"breadcrumbs"_s].toArray();
-    QCOMPARE(crumbs.size(), 1);
+    QCOMPARE(crumbs.size(), 2);
     QCOMPARE(crumbs[0][u"data"_s][u"password"_s].toString(), u"<scrubbed>"_s);
+    QCOMPARE(crumbs[1][u"category"_s].toString(), u"console"_s);
+    QCOMPARE(crumbs[1][u"message"_s].toString(), u"[hooks.client] PLATFORM DIAGNOSTICS: native"_s);
     QVERIFY(!sent.body.contains("hunter2") && !sent.body.contains("12ef") && !sent.body.contains("secret"));
 
     // The same report in the local log, for the owner only.

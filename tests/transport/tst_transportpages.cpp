@@ -159,6 +159,7 @@ void TestTransportPages::overlayTheme_data()
     QTest::newRow("dark") << "dark" << false << dark << light;
     QTest::newRow("system, light") << "system" << false << light << dark;
     QTest::newRow("system, dark") << "system" << true << dark << light;
+    QTest::newRow("unset, dark") << "" << true << dark << light;
 }
 
 void TestTransportPages::overlayTheme()

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void requestAssembly();
     void toAbsoluteUrl_data();
     void toAbsoluteUrl();
+    void platformFollowsTheInstalledTransport();
     void saveDialogFilter_data();
     void saveDialogFilter();
     void failureConvention_data();
@@ -195,6 +196,27 @@ void TestTransportRules::toAbsoluteUrl()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(wendox::toAbsoluteUrl(path, base), expected);
+}
+
+void TestTransportRules::platformFollowsTheInstalledTransport()
+{
+    // Without the bridge's transport the client is on the web: relative paths, no native marker.
+    installTransport(nullptr);
+    QCOMPARE(getPlatform(), Platform::Web);
+    QVERIFY(isWeb() && !isNative() && !isDesktop());
+    QCOMPARE(serviceBaseUrl(), QString());
+    QCOMPARE(wendox::toAbsoluteUrl(u"/api/layout"_s), u"/api/layout"_s);
+    QCOMPARE(QCoro::waitFor(serviceFetch(u"/api/layout"_s)).error(), u"No transport is installed"_s);
+
+    const auto desktop = std::make_shared<RecordingTransport>(Platform::Desktop);
+    installTransport(desktop);
+    QCOMPARE(platformName(getPlatform()), u"desktop"_s);
+    QVERIFY(isDesktop() && isNative() && !isWeb());
+    QCOMPARE(wendox::toAbsoluteUrl(u"/api/layout"_s), u"https://app.wendox.example/api/layout"_s);
+    QVERIFY(QCoro::waitFor(serviceFetch(u"/api/layout"_s)).ok());
+    QCOMPARE(desktop->sent.url, u"https://app.wendox.example/api/layout"_s);
+    QCOMPARE(desktop->sent.headers.value(u"x-wendox-native"), u"1"_s);
+    installTransport(nullptr);
 }
 
 void TestTransportRules::saveDialogFilter_data()

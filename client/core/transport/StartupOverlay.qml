@@ -12,8 +12,8 @@ Rectangle {
     // Shown only inside the desktop shell.
     property bool desktop: true
     property int forceAfter: 20000
-    readonly property bool dark: theme === "dark" || (theme === "system" && systemPrefersDark)
-    readonly property string themeAttribute: theme === "" ? "system" : theme
+    readonly property string resolvedTheme: theme === "" ? "system" : theme
+    readonly property bool dark: resolvedTheme === "dark" || (resolvedTheme === "system" && systemPrefersDark)
     property bool dismissing: false
 
     // After the fade, when the overlay is gone.
