@@ -22,6 +22,7 @@ AppConfig AppConfig::fromBuildSettings()
     c.updatePublicKey = QByteArray(b::updatePublicKey);
     c.errorReportKey = QString::fromUtf8(b::errorReportKey);
     c.captchaSiteKey = QString::fromUtf8(b::captchaSiteKey);
+    c.replyMailHost = QString::fromUtf8(b::replyMailHost);
     return c;
 }
 

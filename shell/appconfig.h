@@ -23,6 +23,7 @@ struct AppConfig {
     QByteArray updatePublicKey;
     QString errorReportKey;
     QString captchaSiteKey;
+    QString replyMailHost; // of the service's reply-mail addresses, scrubbed from error reports
 
     static AppConfig fromBuildSettings();
 

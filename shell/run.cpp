@@ -2,9 +2,17 @@
 
 #include "appcontext.h"
 #include "bridge.h"
+#include "bridgetransport.h"
+#include "cookiestore.h"
 #include "deeplink.h"
+#include "dialogplugin.h"
+#include "errorreporter.h"
+#include "fsplugin.h"
+#include "httpplugin.h"
+#include "platform.h"
 #include "plugins.h"
 #include "scopes.h"
+#include "sessionnetwork.h"
 #include "singleinstance.h"
 #include "statusbaricon.h"
 #include "updater/updater.h"
@@ -55,12 +63,12 @@ void showAndFocus(QWindow *window)
 }
 
 // Plugins 1 to 9, in this order; the updater follows in the setup step.
-void registerPluginChain(Bridge &bridge, SingleInstance &instance,
+void registerPluginChain(Bridge &bridge, HttpPlugin &http, SingleInstance &instance,
                          QPointer<WindowStateKeeper> &mainWindowState)
 {
-    bridge.registerPlugin(QStringLiteral("http"));
-    bridge.registerPlugin(QStringLiteral("dialog"));
-    bridge.registerPlugin(QStringLiteral("fs"));
+    bridge.registerPlugin(QStringLiteral("http"), http.handlers());
+    bridge.registerPlugin(QStringLiteral("dialog"), dialogPlugin(bridge));
+    bridge.registerPlugin(QStringLiteral("fs"), fsPlugin(bridge.fileScope().appDataDir()));
     bridge.registerPlugin(QStringLiteral("shell"), shellOpenPlugin());
     bridge.registerPlugin(QStringLiteral("window-state"),
                           windowStatePlugin([&mainWindowState](const QString &label) -> WindowStateKeeper * {
@@ -121,11 +129,27 @@ int run(int argc, char **argv)
 
     Bridge bridge(UrlScope::forService(config.serviceBaseUrl, config.serviceDomain),
                   FileScope(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    // The session lives in the cookie store, shared by the HTTP plugin and image loading.
+    const QSslConfiguration ssl = config.sslConfiguration();
+    CookieStore cookies(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                            .filePath(QStringLiteral(".cookies")));
+    cookies.load();
+    HttpPlugin http(bridge, cookies, ssl);
     QPointer<WindowStateKeeper> mainWindowState;
-    registerPluginChain(bridge, instance, mainWindowState);
+    registerPluginChain(bridge, http, instance, mainWindowState);
     setApplicationBridge(&bridge);
+    installTransport(
+        std::make_shared<BridgeTransport>(bridge, QStringLiteral("main"), config.serviceBaseUrl.toString()));
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ErrorReporter reporter({config.errorReportKey, config.replyMailHost,
+                            QDir(appData).filePath(QStringLiteral("error-reports.log")),
+                            platformName(getPlatform()), config.version});
+    reporter.captureLogs();
 
+    // Declared before the engine, so the engine goes first.
+    SessionNetworkAccessManagerFactory imageNetwork(cookies, ssl);
     QQmlApplicationEngine engine;
+    engine.setNetworkAccessManagerFactory(&imageNetwork);
     // The client's QML modules live in the resources under their URI path.
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(rootQml);
@@ -172,6 +196,7 @@ int run(int argc, char **argv)
     if (parser.isSet(screenshot))
         screenshotFirstFrame(window, parser.value(screenshot));
     const int code = QApplication::exec();
+    installTransport(nullptr);
     setApplicationBridge(nullptr);
     return code;
 }
