@@ -1,0 +1,113 @@
+#pragma once
+
+#include "registercolumn.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace wendox {
+
+// A register's rows, read once into columns of small integers: every distinct
+// cell text of a column is kept once, and each row refers to it. Filters,
+// value lists, grouping and sorting then work on integers and decide each
+// distinct text once, which keeps a register of 100,000 rows within a frame.
+//
+// Immutable once built and shared between threads: the UI thread and a
+// worker may compute views of the same data at once. The few tables derived
+// on first use (case-folded texts, natural order) are built under a once-flag.
+class RegisterData {
+public:
+    static constexpr qint64 noMoment = std::numeric_limits<qint64>::min();
+
+    struct Column {
+        RegisterColumn definition;
+        RegisterFilterKind filterKind = RegisterFilterKind::Values;
+        bool multiValue = false;
+        bool firstRowNumber = false;
+        bool firstRowString = false;
+        bool firstRowDate = false;
+
+        // Distinct cell texts (a multi-value cell's values joined by ", "),
+        // and per row its index there, -1 for a missing value.
+        QStringList texts;
+        std::vector<qint32> cells;
+
+        // Multi-value columns: distinct values, and per row the range
+        // valueStart[row] .. valueStart[row + 1] of valueIds. A single-value
+        // column's values are its texts.
+        QStringList values;
+        std::vector<qint32> valueStart;
+        std::vector<qint32> valueIds;
+        QHash<QString, qint32> valueIndex; // value text -> its index
+
+        // Per row: the number (NaN when the cell holds none; empty when no
+        // cell does), and for date columns the moment in ms since 1970.
+        std::vector<double> numbers;
+        double minNumber = 0;
+        double maxNumber = 0;
+        std::vector<qint64> moments;
+
+        // Per row, where a CSV export writes something else than the text
+        // (records and lists as JSON text); empty when nothing differs.
+        std::vector<QString> exportTexts;
+
+        const QStringList &filterValues() const { return multiValue ? values : texts; }
+
+        struct Derived;
+        std::unique_ptr<Derived> derived;
+    };
+
+    // Reads the service's rows. Rows that are not objects read as empty records.
+    static std::shared_ptr<const RegisterData> build(const QJsonArray &rows,
+                                                     const QList<RegisterColumn> &columns,
+                                                     const QString &rowIdField = QStringLiteral("id"));
+
+    RegisterData();
+    ~RegisterData();
+    RegisterData(const RegisterData &) = delete;
+    RegisterData &operator=(const RegisterData &) = delete;
+
+    int rowCount() const { return m_rowCount; }
+    int columnCount() const { return int(m_columns.size()); }
+    const QList<RegisterColumn> &definitions() const { return m_definitions; }
+    const Column &column(int index) const { return m_columns[size_t(index)]; }
+    int columnIndex(const QString &id) const { return m_columnIndex.value(id, -1); }
+
+    QString rowId(int row) const { return m_rowIds[row]; }
+    int rowIndex(const QString &id) const { return m_rowIndex.value(id, -1); }
+    QJsonObject row(int row) const;
+    const QJsonArray &rows() const { return m_rows; }
+
+    // The cell as the table shows it; a null string for a missing value.
+    QString text(int row, int column) const;
+    // The cell as an export writes it: a text unchanged, numbers and booleans
+    // as text, dates in the local date format, records and lists as JSON.
+    QString exportText(int row, int column) const;
+    bool isNumber(int row, int column) const;
+
+    // Case-folded filter values, for "contains, ignoring case".
+    const std::vector<QString> &foldedValues(int column) const;
+    // The natural-order rank of each text (sorting) and of each value (value lists).
+    const std::vector<qint32> &textRanks(int column) const;
+    const std::vector<qint32> &valueRanks(int column) const;
+
+private:
+    int m_rowCount = 0;
+    QJsonArray m_rows;
+    QList<RegisterColumn> m_definitions;
+    std::vector<Column> m_columns;
+    QHash<QString, int> m_columnIndex;
+    QStringList m_rowIds;
+    QHash<QString, int> m_rowIndex;
+};
+
+using RegisterDataPtr = std::shared_ptr<const RegisterData>;
+
+} // namespace wendox

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "registerengine.h"
+
+#include <QAbstractTableModel>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUrlQuery>
+#include <QVariantList>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace wendox {
+
+// The register table for a page: the lines of the current page (group rows
+// and data rows) as table rows, the shown columns as table columns.
+//
+// The state lives here and changes through the invokable methods. Views are
+// computed by the pure engine functions: on the calling thread for small
+// registers, on a worker of the global thread pool from asyncThreshold rows
+// on. While a worker computes, the model keeps showing the previous view
+// (busy is true); a result that a later change has overtaken is dropped.
+class RegisterTableModel : public QAbstractTableModel {
+    Q_OBJECT
+    Q_PROPERTY(int filteredCount READ filteredCount NOTIFY viewChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+    Q_PROPERTY(int page READ page NOTIFY viewChanged)
+    Q_PROPERTY(int pageCount READ pageCount NOTIFY viewChanged)
+    Q_PROPERTY(int pageSize READ pageSize NOTIFY viewChanged)
+    Q_PROPERTY(QString selectionText READ selectionText NOTIFY selectionChanged)
+    Q_PROPERTY(QString pageText READ pageText NOTIFY viewChanged)
+    Q_PROPERTY(QString search READ search NOTIFY stateChanged)
+    Q_PROPERTY(bool resetVisible READ resetVisible NOTIFY stateChanged)
+    Q_PROPERTY(bool grouped READ grouped NOTIFY viewChanged)
+    Q_PROPERTY(bool allGroupsExpanded READ allGroupsExpanded NOTIFY viewChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString activeViewId READ activeViewId NOTIFY activeViewChanged)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY stateChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY viewChanged)
+
+public:
+    enum Role {
+        IsGroupRole = Qt::UserRole + 1,
+        DepthRole,
+        GroupValueRole,
+        GroupCountRole,
+        ExpandedRole,
+        RowIdRole,
+        ColumnIdRole,
+        IsNumberRole,
+    };
+    Q_ENUM(Role)
+
+    explicit RegisterTableModel(QObject *parent = nullptr);
+    ~RegisterTableModel() override;
+
+    // Set up by the register screen before its rows arrive.
+    void setColumns(const QList<RegisterColumn> &columns);
+    void setOptions(const RegisterOptions &options);
+    // From this many rows on, views are computed on a worker thread.
+    void setAsyncThreshold(int rows) { m_asyncThreshold = rows; }
+
+    // New rows from the service (a cached copy first, fresh data after): the
+    // state stays, the page is kept within the new page count.
+    void setRows(const QJsonArray &rows);
+    // The state read from an address on opening.
+    void restoreAddress(const QUrlQuery &query);
+    // Rewrites the register's parameters of the address.
+    void writeAddress(QUrlQuery &query) const;
+    void setHasOtherAddressParameters(bool has);
+
+    const RegisterState &state() const { return m_state; }
+    void setState(const RegisterState &state);
+    RegisterDataPtr registerData() const { return m_data; }
+    const RegisterView &view() const { return m_view; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int filteredCount() const { return m_view.filteredCount(); }
+    int selectedCount() const;
+    int page() const { return m_view.page; }
+    int pageCount() const { return m_view.pageCount; }
+    int pageSize() const { return m_state.pageSize; }
+    QString selectionText() const;
+    QString pageText() const { return pageFooter(m_view); }
+    QString search() const { return m_state.search; }
+    bool resetVisible() const;
+    bool grouped() const { return !m_view.groups.empty(); }
+    bool allGroupsExpanded() const;
+    bool busy() const { return m_pending > 0; }
+    QString activeViewId() const { return m_activeViewId; }
+    QVariantList chips() const;
+    QString emptyText() const;
+
+    Q_INVOKABLE void setSearch(const QString &text);
+    Q_INVOKABLE void setColumnText(const QString &columnId, const QString &text);
+    Q_INVOKABLE void toggleFilterValue(const QString &columnId, const QString &value);
+    Q_INVOKABLE void toggleAllFilterValues(const QString &columnId);
+    Q_INVOKABLE void setNumberRange(const QString &columnId, double min, double max);
+    Q_INVOKABLE void setDateRange(const QString &columnId, const QDateTime &start, const QDateTime &end);
+    Q_INVOKABLE void removeFilter(const QString &columnId);
+    Q_INVOKABLE void toggleSort(const QString &columnId);
+    Q_INVOKABLE void toggleGrouping(const QString &columnId);
+    Q_INVOKABLE void toggleExpanded(int row);
+    Q_INVOKABLE void toggleAllExpanded();
+    Q_INVOKABLE void toggleSelected(int row);
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE void setPage(int page);
+    Q_INVOKABLE void setPageSize(int size);
+    Q_INVOKABLE void setColumnVisible(const QString &columnId, bool visible);
+    Q_INVOKABLE void reset();
+    Q_INVOKABLE void applyView(const QString &viewId, const QJsonObject &config);
+    Q_INVOKABLE void clearView();
+    Q_INVOKABLE QJsonObject viewConfig() const;
+
+    // Value lists and slider of the filter pickers.
+    Q_INVOKABLE QVariantList distinctValues(const QString &columnId, const QString &narrow = {}) const;
+    Q_INVOKABLE QVariantMap slider(const QString &columnId) const;
+    Q_INVOKABLE QString filterKindName(const QString &columnId) const;
+
+    // The selected rows' ids, for bulk actions.
+    QStringList selectedIds() const;
+
+signals:
+    void viewChanged();
+    void stateChanged();
+    void selectionChanged();
+    void busyChanged();
+    void activeViewChanged();
+
+private:
+    struct Computed;
+    void changeState(const RegisterState &next);
+    void recompute();
+    void apply(Computed &&computed);
+    void selectionUpdated();
+    const RegisterLine *lineAt(int row) const;
+
+    QList<RegisterColumn> m_columns;
+    RegisterOptions m_options;
+    RegisterDataPtr m_data;
+    std::optional<QJsonArray> m_pendingRows;
+    RegisterState m_state;      // the latest state
+    RegisterState m_shownState; // the state m_view was computed from
+    RegisterView m_view;
+    QList<int> m_shownColumns;
+    std::vector<quint8> m_selection;
+    QString m_activeViewId;
+    bool m_otherAddressParameters = false;
+    int m_asyncThreshold = 20000;
+    int m_pending = 0;
+    quint64 m_generation = 0;
+    std::shared_ptr<std::atomic<quint64>> m_latest = std::make_shared<std::atomic<quint64>>(0);
+};
+
+} // namespace wendox
