@@ -139,6 +139,28 @@ void Bridge::emitEvent(const QString &event, const QVariant &payload)
     Q_EMIT eventEmitted(event, payload);
 }
 
+std::optional<QByteArray> bytesArgument(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    if (value.typeId() == QMetaType::QString)
+        return value.toString().toUtf8();
+    if (value.typeId() == QMetaType::QVariantList) {
+        QByteArray bytes;
+        const QVariantList list = value.toList();
+        bytes.reserve(list.size());
+        for (const QVariant &item : list) {
+            bool ok = false;
+            const int byte = item.toInt(&ok);
+            if (!ok || byte < 0 || byte > 255)
+                return std::nullopt;
+            bytes.append(static_cast<char>(byte));
+        }
+        return bytes;
+    }
+    return std::nullopt;
+}
+
 namespace {
 Bridge *g_applicationBridge = nullptr;
 } // namespace

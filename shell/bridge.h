@@ -81,6 +81,10 @@ private:
     QStringList m_chain;
 };
 
+// A command's bytes argument: bytes, a list of byte values (as a web client
+// sends them) or text (as UTF-8); nothing when it is none of these.
+std::optional<QByteArray> bytesArgument(const QVariant &value);
+
 // The bridge of the running application, set once by start-up; null in tests
 // that build their own.
 Bridge *applicationBridge();

@@ -42,26 +42,6 @@ QVariantMap optionsOf(const QVariantMap &args)
     return args.value(QStringLiteral("options")).toMap();
 }
 
-std::optional<QByteArray> bytesOf(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QByteArray)
-        return value.toByteArray();
-    if (value.typeId() == QMetaType::QString)
-        return value.toString().toUtf8();
-    if (value.typeId() == QMetaType::QVariantList) {
-        QByteArray bytes;
-        for (const QVariant &item : value.toList()) {
-            bool ok = false;
-            const int byte = item.toInt(&ok);
-            if (!ok || byte < 0 || byte > 255)
-                return std::nullopt;
-            bytes.append(static_cast<char>(byte));
-        }
-        return bytes;
-    }
-    return std::nullopt;
-}
-
 CommandResult writeFile(const QString &path, const QByteArray &data, const QVariantMap &options,
                         mode_t createMode)
 {
@@ -213,7 +193,7 @@ CommandHandlers fsPlugin(QString appDataDir)
         {QStringLiteral("write_file"),
          [path, appDataDir](CommandCall call) {
              const QString target = path(call);
-             const std::optional<QByteArray> data = bytesOf(call.args.value(QStringLiteral("data")));
+             const std::optional<QByteArray> data = bytesArgument(call.args.value(QStringLiteral("data")));
              if (!data)
                  return answer(CommandResult::failure(QStringLiteral("Invalid file contents")));
              const mode_t mode = isBelow(target, appDataDir) ? 0600 : 0666;

@@ -113,26 +113,6 @@ bool isTransferError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
-std::optional<QByteArray> bytesOf(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QByteArray)
-        return value.toByteArray();
-    if (value.typeId() == QMetaType::QVariantList) {
-        QByteArray bytes;
-        const QVariantList list = value.toList();
-        bytes.reserve(list.size());
-        for (const QVariant &item : list) {
-            bool ok = false;
-            const int byte = item.toInt(&ok);
-            if (!ok || byte < 0 || byte > 255)
-                return std::nullopt;
-            bytes.append(static_cast<char>(byte));
-        }
-        return bytes;
-    }
-    return std::nullopt;
-}
-
 // A missing or null option takes the default; anything else must be a whole number.
 std::optional<int> optionalCount(const QVariant &value, int fallback)
 {
@@ -251,7 +231,7 @@ CommandResult HttpPlugin::fetch(const QVariantMap &args)
 
     const QVariant data = config.value(QStringLiteral("data"));
     if (data.isValid() && !data.isNull()) {
-        const std::optional<QByteArray> bytes = bytesOf(data);
+        const std::optional<QByteArray> bytes = bytesArgument(data);
         if (!bytes)
             return CommandResult::failure(QStringLiteral("Invalid request body"));
         exchange->data = *bytes;
