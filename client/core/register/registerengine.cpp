@@ -307,7 +307,9 @@ std::vector<qint32> filterRows(const RegisterData &data, const RegisterOptions &
         predicates.append({searchColumn, RegisterFilter::contains(options.searchColumn, search)});
     for (const RegisterFilter &f : state.filters) {
         const int column = data.columnIndex(f.columnId);
-        if (column >= 0 && !isRegisterSpecialColumn(f.columnId))
+        // An empty list of chosen values matches every row.
+        const bool everyRow = f.kind == RegisterFilter::Kind::Values && f.values.isEmpty();
+        if (column >= 0 && !isRegisterSpecialColumn(f.columnId) && !everyRow)
             predicates.append({column, resolveFilter(data, f)});
     }
 
