@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Wendox.Core
+import Wendox.Ui
 
 ApplicationWindow {
     id: window
@@ -16,13 +17,13 @@ ApplicationWindow {
     visible: true
     flags: Qt.Window | Qt.FramelessWindowHint
     title: AppInfo.productName
-    color: "#f6f7f9"
+    color: Theme.background
 
     // The window draws its own bar: drag to move, double-click to maximize, and the window buttons.
     header: Rectangle {
         objectName: "titleBar"
         height: 36
-        color: "#ffffff"
+        color: Theme.surface
 
         DragHandler {
             target: null
@@ -32,12 +33,13 @@ ApplicationWindow {
             onDoubleTapped: window.visibility === Window.Maximized ? window.showNormal() : window.showMaximized()
         }
         Label {
+            objectName: "productName"
             anchors.left: parent.left
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             text: AppInfo.productName
             font.weight: Font.DemiBold
-            color: "#111827"
+            color: Theme.text
         }
         Row {
             anchors.right: parent.right
@@ -67,39 +69,48 @@ ApplicationWindow {
             anchors.bottom: parent.bottom
             width: parent.width
             height: 1
-            color: "#e5e7eb"
+            color: Theme.border
         }
     }
 
-    Component.onCompleted: UpdateController.scheduleUpdateCheck()
+    Component.onCompleted: {
+        Session.startCheck();
+        UpdateController.scheduleUpdateCheck();
+    }
 
     UpdateDialog {
         id: updateDialog
     }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: 12
+    // Until the frame exists: the sign-in screen when signed out, otherwise a
+    // stand-in that names the user and the address the frame would show.
+    Loader {
+        objectName: "screenLoader"
+        anchors.fill: parent
+        sourceComponent: Session.status === Session.Checking ? null
+                         : Session.status === Session.SignedOut || Session.path === "/auth" ? signInScreen
+                         : signedInScreen
+    }
+    Component {
+        id: signInScreen
 
-        Label {
-            objectName: "productName"
-            Layout.alignment: Qt.AlignHCenter
-            text: AppInfo.productName
-            font.pixelSize: 40
-            font.weight: Font.DemiBold
-            color: "#111827"
+        SignInPage {
+            toasts: toastHost
         }
-        Label {
-            objectName: "versionLabel"
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Version %1").arg(AppInfo.version)
-            color: "#4b5563"
-        }
-        Label {
-            objectName: "serviceLabel"
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Service: %1").arg(AppInfo.serviceBaseUrl.toString())
-            color: "#6b7280"
-        }
+    }
+    Component {
+        id: signedInScreen
+
+        SignedInPlaceholder {}
+    }
+    ToastHost {
+        id: toastHost
+
+        objectName: "toastHost"
+    }
+    Connections {
+        target: Session
+
+        function onToastRequested(kind, message) { toastHost.show(kind, message); }
     }
 }

@@ -103,6 +103,18 @@ CREATE TABLE request_log (
   duration_ms INTEGER NOT NULL
 );
 )sql",
+        // 2: the account's time zone; one-time sign-in and reset tokens (stored as digests).
+        R"sql(
+ALTER TABLE users ADD COLUMN time_zone TEXT;
+CREATE TABLE auth_tokens (
+  token_digest TEXT PRIMARY KEY,
+  purpose TEXT NOT NULL CHECK (purpose IN ('sign-in', 'reset')),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  return_to TEXT NOT NULL DEFAULT '/',
+  expires_at TEXT NOT NULL,
+  used_at TEXT
+);
+)sql",
     };
     return steps;
 }

@@ -1,8 +1,11 @@
 #include "core/crypto.h"
+#include "core/outbox.h"
 #include "core/service.h"
 #include "modules.h"
 
 #include <algorithm>
+#include <array>
+#include <httplib.h>
 #include <regex>
 
 namespace wendox::service {
@@ -80,12 +83,242 @@ void signout(Context &ctx)
     ctx.reply(success());
 }
 
+// The account's time zone, for dates the service writes on its behalf.
+void setTimeZone(Context &ctx)
+{
+    const json body = ctx.body({"timezone"});
+    const std::string zone = text(body, "timezone");
+    static const std::regex pattern(R"(^[A-Za-z0-9_+\-/]{1,64}$)");
+    if (!std::regex_match(zone, pattern))
+        throw formError("timezone", "Invalid time zone");
+    ctx.db->run("UPDATE users SET time_zone = ? WHERE id = ?", zone, ctx.user().id);
+    ctx.reply(success());
+}
+
+constexpr const char *tokenNow = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+
+// A one-time token for `purpose`; only its digest is stored.
+std::string issueToken(Connection &db, const std::string &purpose, const std::string &userId,
+                       const std::string &returnTo, const std::string &lifetime)
+{
+    const std::string token = randomToken();
+    db.run("INSERT INTO auth_tokens (token_digest, purpose, user_id, return_to, expires_at)"
+           " VALUES (?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?))",
+           tokenDigest(token), purpose, userId, returnTo, lifetime);
+    return token;
+}
+
+struct RedeemedToken {
+    std::string userId;
+    std::string returnTo;
+};
+
+// Marks the token used and returns what it was issued for; nothing when it is
+// unknown, used, expired or for another purpose.
+std::optional<RedeemedToken> redeemToken(Connection &db, const std::string &purpose, const std::string &token)
+{
+    const std::string digest = tokenDigest(token);
+    return db.transaction([&]() -> std::optional<RedeemedToken> {
+        auto s = db.query(std::string("SELECT user_id, return_to FROM auth_tokens WHERE token_digest = ?"
+                                      " AND purpose = ? AND used_at IS NULL AND expires_at > ") +
+                              tokenNow,
+                          digest, purpose);
+        if (!s.step())
+            return std::nullopt;
+        RedeemedToken redeemed{s.text(0), s.text(1)};
+        db.run(std::string("UPDATE auth_tokens SET used_at = ") + tokenNow + " WHERE token_digest = ?",
+               digest);
+        return redeemed;
+    });
+}
+
+void requestPasswordReset(Context &ctx)
+{
+    const json body = ctx.body({"email"});
+    const std::string email = lowerCase(text(body, "email"));
+    if (!isValidEmail(email))
+        throw HttpError(400, invalidEmail);
+    // The answer is the same whether or not the address has an account.
+    auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
+    if (s.step()) {
+        const std::string token = issueToken(*ctx.db, "reset", s.text(0), "/", "+1 hour");
+        queueMessage(*ctx.db, Channel::Email, email, "Reset your Wendox password",
+                     "Open this link to choose a new password: /auth/reset-password?token=" + token);
+    }
+    ctx.reply(success());
+}
+
+// The client's scheme link hands over a one-time token; this turns it into a session.
+void exchangeToken(Context &ctx)
+{
+    const json body = ctx.body({"token"});
+    const std::string token = text(body, "token");
+    const auto redeemed = token.empty() ? std::nullopt : redeemToken(*ctx.db, "sign-in", token);
+    if (!redeemed)
+        throw HttpError(400, "Invalid or expired sign-in token");
+    startSession(ctx, redeemed->userId);
+    ctx.reply(success({{"returnTo", inAppPath(redeemed->returnTo)}}));
+}
+
+// The identity providers' pages, played by this service: pick a demo account.
+std::string htmlEscape(const std::string &value)
+{
+    std::string out;
+    for (const char c : value) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string urlEncode(const std::string &value)
+{
+    static const char *hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+const std::array<std::pair<const char *, const char *>, 3> providers{
+    {{"google", "Google"}, {"microsoft", "Microsoft"}, {"apple", "Apple"}}};
+
+const char *providerName(const std::string &key)
+{
+    for (const auto &[id, name] : providers)
+        if (key == id)
+            return name;
+    throw HttpError(404, "Not found");
+}
+
+std::string query(const Context &ctx, const char *name)
+{
+    return ctx.request.has_param(name) ? ctx.request.get_param_value(name) : std::string();
+}
+
+void replyHtml(Context &ctx, const std::string &title, const std::string &body,
+               const std::string &script = {})
+{
+    ctx.response.set_header("Content-Security-Policy",
+                            "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'");
+    ctx.response.set_header("Cache-Control", "no-store");
+    ctx.response.set_header("Referrer-Policy", "no-referrer");
+    ctx.response.set_content(
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
+            "</title><style>body{font-family:sans-serif;max-width:28rem;margin:4rem auto;color:#111827}"
+            "a.account{display:block;padding:.75rem 1rem;margin:.5rem 0;border:1px solid #d1d5db;"
+            "border-radius:6px;text-decoration:none;color:inherit}small{color:#6b7280}</style></head><body>" +
+            body + (script.empty() ? std::string() : "<script>" + script + "</script>") + "</body></html>",
+        "text/html; charset=utf-8");
+}
+
+void providerPage(Context &ctx)
+{
+    const std::string provider = ctx.param("provider");
+    const std::string name = providerName(provider);
+    const std::string passOn = "&returnTo=" + urlEncode(inAppPath(query(ctx, "returnTo"))) +
+                               "&native=" + urlEncode(query(ctx, "native")) +
+                               "&platform=" + urlEncode(query(ctx, "platform")) +
+                               "&state=" + urlEncode(query(ctx, "state"));
+    std::string body = "<h1>Sign in with " + htmlEscape(name) + "</h1><p>Choose a demo account.</p>";
+    auto s = ctx.db->query("SELECT id, first_name, last_name, email FROM users ORDER BY email");
+    while (s.step())
+        body += "<a class=\"account\" id=\"account-" + htmlEscape(s.text(0)) + "\" href=\"/auth/" + provider +
+                "/continue?user=" + urlEncode(s.text(0)) + htmlEscape(passOn) + "\">" +
+                htmlEscape(s.text(1) + " " + s.text(2)) + "<br><small>" + htmlEscape(s.text(3)) +
+                "</small></a>";
+    replyHtml(ctx, "Sign in with " + name, body);
+}
+
+void providerContinue(Context &ctx)
+{
+    providerName(ctx.param("provider"));
+    const std::string userId = query(ctx, "user");
+    if (!isValidIdentifier(userId) || ctx.db->scalar("SELECT COUNT(*) FROM users WHERE id = ?", userId) != 1)
+        throw HttpError(404, "Not found");
+    const std::string returnTo = inAppPath(query(ctx, "returnTo"));
+    if (query(ctx, "native") != "1") {
+        startSession(ctx, userId);
+        ctx.response.set_redirect(returnTo);
+        return;
+    }
+    const std::string token = issueToken(*ctx.db, "sign-in", userId, returnTo, "+2 minutes");
+    std::string target = "/auth/native-callback?token=" + urlEncode(token) +
+                         "&returnTo=" + urlEncode(returnTo) +
+                         "&platform=" + urlEncode(query(ctx, "platform"));
+    if (const std::string state = query(ctx, "state"); !state.empty())
+        target += "&state=" + urlEncode(state);
+    ctx.response.set_redirect(target);
+}
+
+// Ends a provider sign-in in the browser by handing the token to the app's scheme link.
+constexpr const char *nativeCallbackScript = R"js(
+const query = new URLSearchParams(location.search);
+function cleanReturnTo(value) {
+  if (typeof value !== 'string' || !value.startsWith('/') || value.startsWith('//')) return '/';
+  if (/^(javascript|data|vbscript):/i.test(value.replace(/^\/+/, ''))) return '/';
+  return value;
+}
+const token = query.get('token') || '';
+const returnTo = cleanReturnTo(query.get('returnTo'));
+const platform = query.get('platform') || 'mobile';
+const scheme = platform === 'desktop' ? 'wendox' : 'wendox';
+let link = scheme + '://oauth-callback?token=' + encodeURIComponent(token) +
+  '&returnTo=' + encodeURIComponent(returnTo);
+const state = query.get('state');
+if (state) link += '&state=' + encodeURIComponent(state);
+document.getElementById('open-app').addEventListener('click', () => { location.href = link; });
+document.getElementById('continue').setAttribute('href', returnTo);
+document.getElementById('open-app').dataset.link = link;
+location.href = link;
+setTimeout(() => { document.getElementById('fallback').hidden = false; }, 2000);
+)js";
+
+void nativeCallbackPage(Context &ctx)
+{
+    replyHtml(ctx, "Returning to app...",
+              "<p id=\"status\">Returning to app...</p><div id=\"fallback\" hidden>"
+              "<p><button id=\"open-app\" type=\"button\">Open Wendox App</button></p>"
+              "<p><a id=\"continue\" href=\"/\">Continue in the browser</a></p></div>",
+              nativeCallbackScript);
+}
+
 } // namespace
 
 void registerAuth(Service &service)
 {
     service.post("/api/auth/login", Access::Public, login);
     service.post("/api/auth/signout", Access::Public, signout);
+    service.post("/api/auth/reset-password", Access::Public, requestPasswordReset);
+    service.post("/api/auth/exchange-token", Access::Public, exchangeToken);
+    service.post("/api/settings/timezone", Access::SignedIn, setTimeZone);
+    service.get("/auth/native-callback", Access::Public, nativeCallbackPage);
+    service.get("/auth/{provider}", Access::Public, providerPage);
+    service.get("/auth/{provider}/continue", Access::Public, providerContinue);
 }
 
 } // namespace wendox::service

@@ -1,0 +1,497 @@
+#include "sessioncontroller.h"
+
+#include "authrules.h"
+#include "bridge.h"
+#include "deeplinkhandler.h"
+#include "platform.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTimeZone>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The UI kit is a static QML module: whatever loads this module's pages needs it too.
+Q_IMPORT_QML_PLUGIN(Wendox_UiPlugin)
+
+namespace wendox {
+
+Q_LOGGING_CATEGORY(lcSession, "wendox.session")
+
+namespace {
+
+// Paths and bodies are built here, outside the coroutines: GCC 12 miscompiles
+// string literals inside coroutine bodies.
+QString layoutPath()
+{
+    return QStringLiteral("/api/layout");
+}
+QString signOutPath()
+{
+    return QStringLiteral("/api/auth/signout");
+}
+QString timeZonePath()
+{
+    return QStringLiteral("/api/settings/timezone");
+}
+QString exchangePath()
+{
+    return QStringLiteral("/api/auth/exchange-token");
+}
+QString signInPath(bool signUp)
+{
+    return signUp ? QStringLiteral("/api/auth/signup") : QStringLiteral("/api/auth/login");
+}
+QString emailField()
+{
+    return QStringLiteral("email");
+}
+QString tokenField()
+{
+    return QStringLiteral("token");
+}
+
+FetchInit jsonPost(const QJsonObject &body, QPointer<AbortSignal> signal = {})
+{
+    FetchInit init;
+    init.method = QStringLiteral("POST");
+    init.body = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    init.signal = signal;
+    return init;
+}
+
+QJsonObject signInBody(const QString &email, const QString &password, const QString &returnTo)
+{
+    QJsonObject body{{emailField(), email.toLower()}, {QStringLiteral("password"), password}};
+    if (!returnTo.isEmpty())
+        body.insert(QStringLiteral("returnTo"), auth::inAppPath(returnTo));
+    return body;
+}
+
+QString redirectOf(const QJsonObject &answer)
+{
+    return answer.value(QStringLiteral("redirectTo")).toString();
+}
+
+bool succeeded(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object().value(QStringLiteral("success")).toBool();
+}
+
+QString networkError()
+{
+    return QStringLiteral("Network error. Please try again.");
+}
+QString unexpectedAnswer()
+{
+    return QStringLiteral("Something went wrong. Please try again.");
+}
+
+bool isSignInPath(const QString &path)
+{
+    return path == u"/auth" || path.startsWith(u"/auth/") || path == u"/login" || path == u"/register";
+}
+
+QString newStateValue()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QCoro::Task<bool> openThroughShell(QUrl url)
+{
+    Bridge *bridge = applicationBridge();
+    if (!bridge)
+        co_return false;
+    QVariantMap args;
+    args.insert(QString::fromLatin1("url"), url.toString(QUrl::FullyEncoded));
+    auto opening =
+        bridge->invoke(QString::fromLatin1("main"), QString::fromLatin1("plugin:shell|open"), args);
+    const CommandResult result = co_await std::move(opening);
+    co_return result.ok;
+}
+
+} // namespace
+
+FormAnswer formAnswerFrom(bool reached, const QByteArray &body, const QString &mainField)
+{
+    FormAnswer answer;
+    if (!reached) {
+        answer.fieldErrors.insert(mainField, networkError());
+        return answer;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    answer.body = document.object();
+    if (answer.body.value(QStringLiteral("success")).toBool() == true) {
+        answer.success = true;
+        return answer;
+    }
+    ServiceFailure failure = failureFromBody(body, unexpectedAnswer());
+    // Field messages win; only without them does the answer's text go on the main field.
+    if (failure.fieldErrors.isEmpty())
+        answer.fieldErrors.insert(mainField, failure.message);
+    else
+        answer.fieldErrors = std::move(failure.fieldErrors);
+    return answer;
+}
+
+QCoro::Task<FormAnswer> submitForm(Transport &transport, QString path, QJsonObject body, QString mainField)
+{
+    auto sending = serviceFetch(transport, path, jsonPost(body));
+    const Result<ServiceResponse> response = co_await std::move(sending);
+    if (!response) {
+        FormAnswer answer = formAnswerFrom(false, {}, mainField);
+        answer.cancelled = response.error() == AbortSignal::cancelledMessage();
+        co_return answer;
+    }
+    auto reading = readAll(response.value(), 1024 * 1024);
+    const Result<QByteArray> bytes = co_await std::move(reading);
+    co_return formAnswerFrom(bytes.ok(), bytes ? bytes.value() : QByteArray(), mainField);
+}
+
+SessionController::SessionController(std::shared_ptr<Transport> transport, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_transport(std::move(transport))
+    , m_hooks(std::move(hooks))
+    , m_address(QStringLiteral("/"))
+{
+    if (!m_hooks.openExternal)
+        m_hooks.openExternal = openThroughShell;
+    if (!m_hooks.timeZone)
+        m_hooks.timeZone = [] {
+            return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+        };
+}
+
+SessionController::~SessionController() = default;
+
+SessionController *SessionController::create(QQmlEngine *, QJSEngine *)
+{
+    auto *session = new SessionController(installedTransport());
+    if (Bridge *bridge = applicationBridge())
+        session->attachLinks(new DeepLinkHandler(bridge, session));
+    return session;
+}
+
+QString SessionController::userName() const
+{
+    const QString first = m_user.value(QStringLiteral("firstName")).toString();
+    const QString last = m_user.value(QStringLiteral("lastName")).toString();
+    const QString name = QStringList{first, last}.join(u' ').trimmed();
+    return name.isEmpty() ? m_user.value(QStringLiteral("email")).toString() : name;
+}
+
+QString SessionController::path() const
+{
+    return m_address.section(u'?', 0, 0);
+}
+
+QString SessionController::queryValue(const QString &key) const
+{
+    return QUrlQuery(m_address.section(u'?', 1)).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+void SessionController::attachLinks(DeepLinkHandler *handler)
+{
+    QPointer<SessionController> self(this);
+    handler->attach({[self](const QString &link) {
+                         if (self)
+                             self->completeProviderSignIn(link);
+                     },
+                     [self](const QString &address) {
+                         if (self)
+                             self->navigate(auth::inAppPath(address, QStringLiteral("/dashboard")));
+                     }});
+}
+
+void SessionController::navigate(const QString &address)
+{
+    const QString target = auth::inAppPath(address);
+    if (target == m_address)
+        return;
+    m_address = target;
+    Q_EMIT addressChanged();
+}
+
+void SessionController::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void SessionController::setUser(const QVariantMap &user)
+{
+    if (user == m_user)
+        return;
+    m_user = user;
+    Q_EMIT userChanged();
+}
+
+void SessionController::beginLayoutLoad()
+{
+    // A later load replaces one still running.
+    if (m_layoutLoad) {
+        m_layoutLoad->abort();
+        m_layoutLoad->deleteLater();
+    }
+    m_layoutLoad = new AbortSignal(this);
+    AbortSignal *signal = m_layoutLoad;
+    QTimer::singleShot(layoutTimeoutMs, signal, &AbortSignal::abort);
+}
+
+bool SessionController::applyLayout(int status, const QByteArray &body)
+{
+    const bool firstCheck = m_status == Status::Checking;
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    const QJsonObject user = answer.value(QStringLiteral("user")).toObject();
+    if (status == 200 && answer.value(QStringLiteral("success")).toBool() &&
+        answer.contains(QStringLiteral("header")) && !user.isEmpty()) {
+        setUser(user.toVariantMap());
+        setStatus(Status::SignedIn);
+        if (firstCheck && (isSignInPath(path()) || path() == u"/"))
+            navigate(QStringLiteral("/dashboard"));
+        return true;
+    }
+    // Any outcome other than a 401 keeps what was known; at start-up nothing was.
+    if (status == 401 || firstCheck) {
+        if (status != 401)
+            qCWarning(lcSession) << "[Session] layout check failed with status" << status;
+        signedOut();
+    }
+    return false;
+}
+
+void SessionController::signedOut()
+{
+    setUser({});
+    setStatus(Status::SignedOut);
+    if (!isSignInPath(path()))
+        navigate(QStringLiteral("/auth"));
+}
+
+QCoro::Task<> SessionController::check()
+{
+    QPointer<SessionController> guard(this);
+    const std::shared_ptr<Transport> transport = m_transport;
+    if (!transport) {
+        applyLayout(0, {});
+        co_return;
+    }
+    beginLayoutLoad();
+    QPointer<AbortSignal> signal = m_layoutLoad;
+    FetchInit init;
+    init.signal = signal;
+    auto fetching = serviceFetch(*transport, layoutPath(), init);
+    const Result<ServiceResponse> response = co_await std::move(fetching);
+    if (!guard || !signal || signal != m_layoutLoad)
+        co_return; // replaced by a later load
+    if (!response) {
+        applyLayout(0, {});
+        co_return;
+    }
+    auto reading = readAll(response.value(), 8 * 1024 * 1024);
+    const Result<QByteArray> body = co_await std::move(reading);
+    if (!guard || !signal || signal != m_layoutLoad)
+        co_return;
+    applyLayout(body ? response->status : 0, body ? body.value() : QByteArray());
+    m_layoutLoad = nullptr;
+    signal->deleteLater();
+}
+
+QJsonObject SessionController::timeZoneBody() const
+{
+    return {{QStringLiteral("timezone"), m_hooks.timeZone()}};
+}
+
+QCoro::Task<FormAnswer> SessionController::signIn(QString email, QString password, QString returnTo,
+                                                  bool signUp)
+{
+    QPointer<SessionController> guard(this);
+    const std::shared_ptr<Transport> transport = m_transport;
+    if (!transport)
+        co_return formAnswerFrom(false, {}, emailField());
+    auto sending =
+        submitForm(*transport, signInPath(signUp), signInBody(email, password, returnTo), emailField());
+    FormAnswer answer = co_await std::move(sending);
+    if (!guard || !answer.success)
+        co_return answer;
+    if (!signUp) {
+        // The time zone never holds up or fails the sign-in beyond this one request.
+        auto zone = serviceFetch(*transport, timeZonePath(), jsonPost(timeZoneBody()));
+        co_await std::move(zone);
+        if (!guard)
+            co_return answer;
+    }
+    const QString redirectTo = redirectOf(answer.body);
+    if (!redirectTo.isEmpty()) {
+        auto reload = check();
+        co_await std::move(reload);
+        if (guard)
+            finishSignIn(redirectTo);
+    }
+    co_return answer;
+}
+
+void SessionController::finishSignIn(const QString &redirectTo)
+{
+    navigate(auth::landingAddress(redirectTo));
+}
+
+QCoro::Task<> SessionController::signOut()
+{
+    QPointer<SessionController> guard(this);
+    const std::shared_ptr<Transport> transport = m_transport;
+    if (!transport) {
+        signedOut();
+        co_return;
+    }
+    auto sending = serviceFetch(*transport, signOutPath(), jsonPost({}));
+    const Result<ServiceResponse> response = co_await std::move(sending);
+    if (!guard)
+        co_return;
+    if (!response || !response->ok())
+        qCWarning(lcSession) << "[Logout] API signout failed, continuing to auth page";
+    if (m_layoutLoad)
+        m_layoutLoad->abort();
+    signedOut();
+    navigate(QStringLiteral("/auth"));
+}
+
+void SessionController::startCheck()
+{
+    check();
+}
+
+void SessionController::startSignOut()
+{
+    signOut();
+}
+
+QCoro::Task<bool> SessionController::startProviderSignIn(QString provider, QString returnTo)
+{
+    QPointer<SessionController> guard(this);
+    const QUrl url = providerUrl(provider, returnTo);
+    if (url.isEmpty()) {
+        failProviderStart();
+        co_return false;
+    }
+    auto opening = m_hooks.openExternal(url);
+    const bool opened = co_await std::move(opening);
+    if (!guard)
+        co_return opened;
+    if (!opened)
+        failProviderStart();
+    co_return opened;
+}
+
+void SessionController::failProviderStart()
+{
+    m_providerState.clear();
+    navigate(auth::authErrorAddress(QStringLiteral("desktop_oauth_failed")));
+}
+
+void SessionController::startProvider(const QString &provider, const QString &returnTo)
+{
+    startProviderSignIn(provider, returnTo);
+}
+
+QUrl SessionController::providerUrl(const QString &provider, const QString &returnTo)
+{
+    static const QStringList providers{QStringLiteral("google"), QStringLiteral("microsoft"),
+                                       QStringLiteral("apple")};
+    const QString base = m_transport ? m_transport->serviceBaseUrl() : QString();
+    if (!providers.contains(provider) || base.isEmpty())
+        return {};
+    // A new one-time value for each start: only the callback of this start is taken.
+    m_providerState = newStateValue();
+    QUrl url(base + QStringLiteral("/auth/") + provider);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("returnTo"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(auth::inAppPath(returnTo))));
+    query.addQueryItem(QStringLiteral("native"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("platform"), QStringLiteral("desktop"));
+    query.addQueryItem(QStringLiteral("state"), m_providerState);
+    url.setQuery(query);
+    return url;
+}
+
+SessionController::Callback SessionController::readCallback(const QString &link)
+{
+    Callback callback;
+    const QUrlQuery query(QUrl(link).query(QUrl::FullyEncoded));
+    callback.token = query.queryItemValue(tokenField(), QUrl::FullyDecoded);
+    callback.returnTo = auth::inAppPath(query.queryItemValue(QStringLiteral("returnTo"), QUrl::FullyDecoded),
+                                        QStringLiteral("/dashboard"));
+    const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    if (callback.token.isEmpty()) {
+        callback.refusal = QStringLiteral("missing_token");
+    } else if (m_providerState.isEmpty() || state != m_providerState) {
+        // Not the answer to a sign-in this client started: never exchanged.
+        qCWarning(lcSession) << "[OAuth] callback refused: it does not answer a sign-in started here";
+        callback.refusal = QStringLiteral("callback_error");
+    } else {
+        m_providerState.clear(); // one use
+    }
+    return callback;
+}
+
+void SessionController::finishProviderSignIn(bool reached, const QByteArray &body,
+                                             const QString &linkReturnTo)
+{
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    if (!reached || !answer.contains(QStringLiteral("success"))) {
+        navigate(auth::authErrorAddress(QStringLiteral("callback_error")));
+        return;
+    }
+    if (!answer.value(QStringLiteral("success")).toBool()) {
+        navigate(auth::authErrorAddress(QStringLiteral("token_exchange_failed")));
+        return;
+    }
+    m_providerInfoPending = true;
+    const QString returnTo = auth::inAppPath(answer.value(QStringLiteral("returnTo")).toString(), QString());
+    navigate(auth::landingAddress(returnTo.isEmpty() ? linkReturnTo : returnTo));
+}
+
+QCoro::Task<> SessionController::completeProviderSignIn(QString link)
+{
+    QPointer<SessionController> guard(this);
+    const std::shared_ptr<Transport> transport = m_transport;
+    if (m_exchanging || !transport)
+        co_return;
+    const Callback callback = readCallback(link);
+    if (!callback.refusal.isEmpty()) {
+        navigate(auth::authErrorAddress(callback.refusal));
+        co_return;
+    }
+    m_exchanging = true;
+    auto sending = serviceFetch(*transport, exchangePath(), jsonPost({{tokenField(), callback.token}}));
+    const Result<ServiceResponse> response = co_await std::move(sending);
+    if (!guard)
+        co_return;
+    QByteArray body;
+    bool reached = response.ok();
+    if (reached) {
+        auto reading = readAll(response.value(), 1024 * 1024);
+        const Result<QByteArray> bytes = co_await std::move(reading);
+        if (!guard)
+            co_return;
+        reached = bytes.ok();
+        body = bytes ? bytes.value() : QByteArray();
+    }
+    if (reached && succeeded(body)) {
+        auto reload = check();
+        co_await std::move(reload);
+        if (!guard)
+            co_return;
+    }
+    m_exchanging = false;
+    finishProviderSignIn(reached, body, callback.returnTo);
+}
+
+} // namespace wendox

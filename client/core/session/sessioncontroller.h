@@ -1,0 +1,140 @@
+#pragma once
+
+#include "failure.h"
+#include "transport.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+namespace wendox {
+
+class DeepLinkHandler;
+
+// A sign-in form's answer after the common handling: on failure each field's
+// first message, the service's `error` (or the transport failure) on the
+// form's main field.
+struct FormAnswer {
+    bool success = false;
+    bool cancelled = false;
+    QJsonObject body;
+    QHash<QString, QString> fieldErrors;
+};
+
+// Sends one sign-in form and applies the common answer handling.
+QCoro::Task<FormAnswer> submitForm(Transport &transport, QString path, QJsonObject body, QString mainField);
+// The same handling for an answer already read (or not read: `reached` false).
+FormAnswer formAnswerFrom(bool reached, const QByteArray &body, const QString &mainField);
+
+// The session as the client sees it: whether someone is signed in, who, and
+// the in-app address the window shows. The cookies in the shell's store are
+// the session; this keeps no secret of its own.
+class SessionController : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Session)
+    QML_SINGLETON
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QVariantMap user READ user NOTIFY userChanged)
+    Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
+    Q_PROPERTY(QString address READ address NOTIFY addressChanged)
+    Q_PROPERTY(QString path READ path NOTIFY addressChanged)
+
+public:
+    enum class Status { Checking, SignedOut, SignedIn };
+    Q_ENUM(Status)
+
+    struct Hooks {
+        // Opens an address in the system browser; false when that failed.
+        std::function<QCoro::Task<bool>(QUrl)> openExternal;
+        // The system's time-zone name ("Australia/Sydney").
+        std::function<QString()> timeZone;
+    };
+
+    explicit SessionController(std::shared_ptr<Transport> transport, Hooks hooks = {},
+                               QObject *parent = nullptr);
+    ~SessionController() override;
+    static SessionController *create(QQmlEngine *, QJSEngine *);
+
+    std::shared_ptr<Transport> transport() const { return m_transport; }
+    Status status() const { return m_status; }
+    QVariantMap user() const { return m_user; }
+    QString userName() const;
+    QString address() const { return m_address; }
+    QString path() const;
+    QString queryValue(const QString &key) const;
+
+    static constexpr int layoutTimeoutMs = 15000;
+
+    // Start-up: asks the service who is signed in (GET /api/layout). A user
+    // signs in; a 401, or any other outcome without a user, signs out.
+    QCoro::Task<> check();
+    // POST /api/auth/login or /api/auth/signup with the sign-in form (already
+    // validated); on success sends the time zone (login), reloads the layout
+    // and goes to the answer's `redirectTo`.
+    QCoro::Task<FormAnswer> signIn(QString email, QString password, QString returnTo, bool signUp);
+    // POST /api/auth/signout (a failure is only logged), then signed out at /auth.
+    QCoro::Task<> signOut();
+    // A "wendox://oauth-callback" link: checks its state value, exchanges its token.
+    QCoro::Task<> completeProviderSignIn(QString link);
+
+    // Opens the provider's sign-in in the system browser with a new one-time
+    // state value; false (and /auth?error=desktop_oauth_failed) when it could not.
+    QCoro::Task<bool> startProviderSignIn(QString provider, QString returnTo);
+    // The address startProviderSignIn opens (a new state value each time);
+    // empty for an unknown provider.
+    QUrl providerUrl(const QString &provider, const QString &returnTo);
+    // Set by a provider sign-in, for the frame to fetch the account previews.
+    bool providerInfoPending() const { return m_providerInfoPending; }
+    // The state value a callback must carry, or empty when none is awaited.
+    QString pendingProviderState() const { return m_providerState; }
+
+    // Listens to scheme links from now on (sign-in callbacks and in-app addresses).
+    void attachLinks(DeepLinkHandler *handler);
+
+    Q_INVOKABLE void navigate(const QString &address);
+    Q_INVOKABLE void startCheck();
+    Q_INVOKABLE void startSignOut();
+    Q_INVOKABLE void startProvider(const QString &provider, const QString &returnTo);
+
+Q_SIGNALS:
+    void statusChanged();
+    void userChanged();
+    void addressChanged();
+    // A toast for whatever screen is showing: kind "success", "error" or "info".
+    void toastRequested(const QString &kind, const QString &message);
+
+private:
+    void setStatus(Status status);
+    void setUser(const QVariantMap &user);
+    bool applyLayout(int status, const QByteArray &body);
+    void signedOut();
+    void finishSignIn(const QString &redirectTo);
+    QJsonObject timeZoneBody() const;
+    void beginLayoutLoad();
+    void failProviderStart();
+    struct Callback {
+        QString token;
+        QString returnTo;
+        QString refusal; // the /auth error code when the link is refused
+    };
+    Callback readCallback(const QString &link);
+    void finishProviderSignIn(bool reached, const QByteArray &body, const QString &linkReturnTo);
+
+    std::shared_ptr<Transport> m_transport;
+    Hooks m_hooks;
+    Status m_status = Status::Checking;
+    QVariantMap m_user;
+    QString m_address;
+    QString m_providerState;
+    QPointer<AbortSignal> m_layoutLoad;
+    bool m_exchanging = false;
+    bool m_providerInfoPending = false;
+};
+
+} // namespace wendox

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+
+CheckBox {
+    id: control
+
+    spacing: 8
+    font.pixelSize: Theme.fontSize
+
+    indicator: Rectangle {
+        x: control.leftPadding
+        y: (control.height - height) / 2
+        implicitWidth: 18
+        implicitHeight: 18
+        radius: 4
+        color: control.checked ? Theme.primary : Theme.surface
+        border.width: control.visualFocus ? 2 : 1
+        border.color: control.visualFocus ? Theme.focus : control.checked ? Theme.primary : Theme.inputBorder
+
+        Text {
+            anchors.centerIn: parent
+            visible: control.checked
+            text: "\u2713"
+            color: Theme.primaryText
+            font.pixelSize: 13
+            font.bold: true
+        }
+    }
+    contentItem: Text {
+        leftPadding: control.indicator.width + control.spacing
+        text: control.text
+        font: control.font
+        color: Theme.text
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
+    }
+}
