@@ -9,6 +9,7 @@
 #include "errorreporter.h"
 #include "fsplugin.h"
 #include "httpplugin.h"
+#include "notificationplugin.h"
 #include "platform.h"
 #include "plugins.h"
 #include "scopes.h"
@@ -74,7 +75,7 @@ void registerPluginChain(Bridge &bridge, HttpPlugin &http, SingleInstance &insta
                           windowStatePlugin([&mainWindowState](const QString &label) -> WindowStateKeeper * {
                               return label == u"main" ? mainWindowState.data() : nullptr;
                           }));
-    bridge.registerPlugin(QStringLiteral("notification"));
+    bridge.registerPlugin(QStringLiteral("notification"), notificationPlugin());
     bridge.registerPlugin(QStringLiteral("single-instance"));
     bridge.registerPlugin(QStringLiteral("deep-link"),
                           deepLinkPlugin(schemeLinkArguments(QCoreApplication::arguments())));
