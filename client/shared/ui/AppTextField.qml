@@ -33,7 +33,7 @@ ColumnLayout {
         objectName: root.objectName + "Input"
         Layout.fillWidth: true
         implicitHeight: Theme.controlHeight
-        rightPadding: trailingLoader.item ? trailingLoader.width + 8 : 10
+        rightPadding: root.trailing ? 60 : 10
         leftPadding: 10
         color: Theme.text
         placeholderTextColor: Theme.mutedText

@@ -1,0 +1,159 @@
+#include "authrules.h"
+#include "sessioncontroller.h"
+
+#include <QTest>
+
+using namespace wendox;
+using namespace Qt::StringLiterals;
+
+class TestAuthRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void passwordRules_data();
+    void passwordRules();
+    void emailRule_data();
+    void emailRule();
+    void inAppPaths_data();
+    void inAppPaths();
+    void resetDialogButton_data();
+    void resetDialogButton();
+    void commonAnswerHandling_data();
+    void commonAnswerHandling();
+};
+
+void TestAuthRules::passwordRules_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("withSpecial");    // sign-in and account creation
+    QTest::addColumn<QString>("withoutSpecial"); // password reset
+    const QString length = u"Password must be at least 8 characters"_s;
+    const QString upper = u"Password must contain at least one uppercase letter"_s;
+    const QString lower = u"Password must contain at least one lowercase letter"_s;
+    const QString number = u"Password must contain at least one number"_s;
+    const QString special = u"Password must contain at least one special character"_s;
+    QTest::newRow("empty") << QString() << length << length;
+    QTest::newRow("seven characters") << u"Ab1-xyz"_s << length << length;
+    QTest::newRow("no upper case") << u"abcdef1-"_s << upper << upper;
+    QTest::newRow("no lower case") << u"ABCDEF1-"_s << lower << lower;
+    QTest::newRow("no digit") << u"Abcdefg-"_s << number << number;
+    QTest::newRow("no special character") << u"Abcdefg1"_s << special << QString();
+    QTest::newRow("space counts as special") << u"Abcdef 1"_s << QString() << QString();
+    QTest::newRow("all rules, eight characters") << u"Abcdef1!"_s << QString() << QString();
+    QTest::newRow("first broken rule wins") << u"abc"_s << length << length;
+}
+
+void TestAuthRules::passwordRules()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, withSpecial);
+    QFETCH(QString, withoutSpecial);
+    QCOMPARE(auth::passwordError(password), withSpecial);
+    QCOMPARE(auth::passwordError(password, auth::PasswordPolicy::WithoutSpecialCharacter), withoutSpecial);
+}
+
+void TestAuthRules::emailRule_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << u"alex.morgan@harbourbuild.example"_s << true;
+    QTest::newRow("plus and apostrophe") << u"o'neil+site@build.co.nz"_s << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("no at sign") << u"alex.harbourbuild.example"_s << false;
+    QTest::newRow("no domain dot") << u"alex@localhost"_s << false;
+    QTest::newRow("space inside") << u"alex morgan@build.example"_s << false;
+    QTest::newRow("too long") << (QString(250, u'a') + u"@b.io"_s) << false;
+}
+
+void TestAuthRules::emailRule()
+{
+    QFETCH(QString, email);
+    QFETCH(bool, valid);
+    QCOMPARE(auth::emailError(email), valid ? QString() : u"Invalid email address"_s);
+}
+
+void TestAuthRules::inAppPaths_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<QString>("landing");
+    QTest::newRow("root") << u"/"_s << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("path and query") << u"/o1/p1/contracts/register?tab=2"_s
+                                    << u"/o1/p1/contracts/register?tab=2"_s
+                                    << u"/o1/p1/contracts/register?tab=2"_s;
+    QTest::newRow("empty") << QString() << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("relative") << u"dashboard"_s << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("other site") << u"//evil.example/x"_s << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("backslash trick") << u"/\\evil.example"_s << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("absolute URL") << u"https://evil.example/"_s << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("script scheme") << u"/JavaScript:alert(1)"_s << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("data scheme after slashes") << u"///data:text/html,x"_s << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("vbscript") << u"/vbscript:x"_s << u"/"_s << u"/dashboard"_s;
+    QTest::newRow("line break") << u"/a\r\nSet-Cookie: x"_s << u"/"_s << u"/dashboard"_s;
+}
+
+void TestAuthRules::inAppPaths()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, accepted);
+    QFETCH(QString, landing);
+    QCOMPARE(auth::inAppPath(given), accepted);
+    QCOMPARE(auth::landingAddress(given), landing);
+}
+
+void TestAuthRules::resetDialogButton_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("spaces") << u"   "_s << false;
+    QTest::newRow("no at sign") << u"alex.morgan"_s << false;
+    QTest::newRow("with at sign") << u" alex@b "_s << true;
+}
+
+void TestAuthRules::resetDialogButton()
+{
+    QFETCH(QString, email);
+    QFETCH(bool, enabled);
+    QCOMPARE(auth::canRequestPasswordReset(email), enabled);
+}
+
+void TestAuthRules::commonAnswerHandling_data()
+{
+    QTest::addColumn<bool>("reached");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QVariantMap>("errors");
+    QTest::newRow("success") << true << QByteArray(R"({"success":true,"redirectTo":"/"})") << true
+                             << QVariantMap();
+    QTest::newRow("field errors win over error")
+        << true
+        << QByteArray(R"({"success":false,"error":"Bad","form":{"errors":{"password":["Too weak","x"]}}})")
+        << false << QVariantMap{{u"password"_s, u"Too weak"_s}};
+    QTest::newRow("error on the main field")
+        << true << QByteArray(R"({"success":false,"error":"Invalid email or password"})") << false
+        << QVariantMap{{u"token"_s, u"Invalid email or password"_s}};
+    QTest::newRow("success missing") << true << QByteArray(R"({"error":"Nope"})") << false
+                                     << QVariantMap{{u"token"_s, u"Nope"_s}};
+    QTest::newRow("not JSON") << true << QByteArray("<html>502</html>") << false
+                              << QVariantMap{{u"token"_s, u"Something went wrong. Please try again."_s}};
+    QTest::newRow("not reached") << false << QByteArray() << false
+                                 << QVariantMap{{u"token"_s, u"Network error. Please try again."_s}};
+}
+
+void TestAuthRules::commonAnswerHandling()
+{
+    QFETCH(bool, reached);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, success);
+    QFETCH(QVariantMap, errors);
+    const FormAnswer answer = formAnswerFrom(reached, body, u"token"_s);
+    QCOMPARE(answer.success, success);
+    QVariantMap got;
+    for (auto it = answer.fieldErrors.cbegin(); it != answer.fieldErrors.cend(); ++it)
+        got.insert(it.key(), it.value());
+    QCOMPARE(got, errors);
+}
+
+QTEST_GUILESS_MAIN(TestAuthRules)
+#include "tst_authrules.moc"

@@ -1,0 +1,379 @@
+#include "bridge.h"
+#include "bridgetransport.h"
+#include "cookiestore.h"
+#include "httpplugin.h"
+#include "localservice.h"
+#include "serviceclient.h"
+#include "sessioncontroller.h"
+#include "signinform.h"
+
+#include <QCoro/QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace wendox;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString demoEmail = u"alex.morgan@harbourbuild.example"_s;
+
+// One client as the application builds it: the bridge with the http plugin
+// over a cookie store read from disk, its transport and a session.
+struct Client {
+    std::unique_ptr<Bridge> bridge;
+    std::unique_ptr<CookieStore> cookies;
+    std::unique_ptr<HttpPlugin> http;
+    std::shared_ptr<BridgeTransport> transport;
+    std::unique_ptr<SessionController> session;
+    QList<QUrl> opened; // what the system browser was asked to open
+};
+
+// A transport whose every request fails after a short wait, as when the service cannot be reached.
+class UnreachableTransport : public Transport {
+public:
+    int sent = 0;
+    Platform platform() const override { return Platform::Desktop; }
+    QString serviceBaseUrl() const override { return u"https://127.0.0.1:9"_s; }
+    QCoro::Task<Result<ServiceResponse>> send(ServiceRequest) override
+    {
+        ++sent;
+        QTimer timer;
+        timer.start(50ms);
+        co_await timer;
+        co_return Result<ServiceResponse>::failure(QString::fromLatin1("Connection refused"));
+    }
+    QCoro::Task<Result<QString>> chooseSavePath(QString, QList<FileFilter>) override { co_return QString(); }
+    QCoro::Task<Result<void>> writeFile(QString, QByteArray, bool) override { co_return Result<void>(); }
+    QCoro::Task<Result<void>> removeFile(QString) override { co_return Result<void>(); }
+};
+
+QStringList capturedLog;
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedLog.append(message);
+}
+
+} // namespace
+
+class TestSessionFlow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void signInSurvivesRestartAndSignOutRevokes();
+    void formAnswers_data();
+    void formAnswers();
+    void unreachableServiceAndSecondSubmit();
+    void providerCallback_data();
+    void providerCallback();
+    void providerTokenIsOneTime();
+    void providerStartOpensTheBrowser();
+
+private:
+    std::unique_ptr<Client> makeClient();
+    QString issueProviderLink(const QString &returnTo, const QString &state);
+
+    QString cookieFile() const { return m_dir.filePath(u"cache/.cookies"_s); }
+
+    test::LocalService m_service;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Client> m_client;
+};
+
+void TestSessionFlow::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+}
+
+void TestSessionFlow::cleanupTestCase()
+{
+    m_service.stop();
+}
+
+void TestSessionFlow::init()
+{
+    m_dir.remove();
+    m_dir = QTemporaryDir();
+    QVERIFY(m_dir.isValid());
+    m_client = makeClient();
+}
+
+void TestSessionFlow::cleanup()
+{
+    m_client.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::unique_ptr<Client> TestSessionFlow::makeClient()
+{
+    const AppConfig config = m_service.clientConfig();
+    auto client = std::make_unique<Client>();
+    client->bridge =
+        std::make_unique<Bridge>(UrlScope::forService(config.serviceBaseUrl, config.serviceDomain),
+                                 FileScope(m_dir.filePath(u"data"_s)));
+    client->cookies = std::make_unique<CookieStore>(cookieFile());
+    client->cookies->load();
+    client->http = std::make_unique<HttpPlugin>(*client->bridge, *client->cookies, config.sslConfiguration());
+    client->bridge->registerPlugin(u"http"_s, client->http->handlers());
+    client->transport =
+        std::make_shared<BridgeTransport>(*client->bridge, u"main"_s, config.serviceBaseUrl.toString());
+    Client *raw = client.get();
+    SessionController::Hooks hooks;
+    hooks.openExternal = [raw](QUrl url) -> QCoro::Task<bool> {
+        raw->opened.append(url);
+        co_return true;
+    };
+    hooks.timeZone = [] {
+        return u"Australia/Hobart"_s;
+    };
+    client->session = std::make_unique<SessionController>(client->transport, hooks);
+    return client;
+}
+
+// Walks the provider stand-in as a browser would, up to the page that builds
+// the scheme link, and builds that link.
+QString TestSessionFlow::issueProviderLink(const QString &returnTo, const QString &state)
+{
+    const QString userId =
+        m_service.queryValue(u"SELECT id FROM users WHERE email = '%1'"_s.arg(demoEmail)).toString();
+    QUrl url = m_service.baseUrl();
+    url.setPath(u"/auth/google/continue"_s);
+    QUrlQuery query;
+    query.addQueryItem(u"user"_s, userId);
+    query.addQueryItem(u"returnTo"_s, QString::fromLatin1(QUrl::toPercentEncoding(returnTo)));
+    query.addQueryItem(u"native"_s, u"1"_s);
+    query.addQueryItem(u"platform"_s, u"desktop"_s);
+    query.addQueryItem(u"state"_s, state);
+    url.setQuery(query);
+    QNetworkAccessManager network;
+    network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request(url);
+    request.setSslConfiguration(m_service.clientConfig().sslConfiguration());
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(10000)) {
+        qWarning() << "provider stand-in did not answer";
+        return {};
+    }
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 302) {
+        qWarning() << "provider stand-in answered"
+                   << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) << reply->errorString()
+                   << userId;
+        return {};
+    }
+    const QUrl callback = m_service.baseUrl().resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
+    if (callback.path() != u"/auth/native-callback") {
+        qWarning() << "provider stand-in went to" << callback;
+        return {};
+    }
+    return u"wendox://oauth-callback?"_s + callback.query(QUrl::FullyEncoded);
+}
+
+void TestSessionFlow::signInSurvivesRestartAndSignOutRevokes()
+{
+    SessionController &session = *m_client->session;
+    QCOMPARE(session.status(), SessionController::Status::Checking);
+    QCoro::waitFor(session.check());
+    QCOMPARE(session.status(), SessionController::Status::SignedOut);
+    QCOMPARE(session.address(), u"/auth"_s);
+
+    // The service answers redirectTo "/": the desktop lands on the dashboard.
+    const FormAnswer answer =
+        QCoro::waitFor(session.signIn(demoEmail.toUpper(), m_service.demoPassword(), u"/"_s, false));
+    QVERIFY2(answer.success, qPrintable(answer.fieldErrors.value(u"email"_s)));
+    QCOMPARE(answer.body.value(u"redirectTo"_s).toString(), u"/"_s);
+    QCOMPARE(session.status(), SessionController::Status::SignedIn);
+    QCOMPARE(session.address(), u"/dashboard"_s);
+    QCOMPARE(session.userName(), u"Alex Morgan"_s);
+    QCOMPARE(
+        m_service.queryValue(u"SELECT time_zone FROM users WHERE email = '%1'"_s.arg(demoEmail)).toString(),
+        u"Australia/Hobart"_s);
+    const QList<QNetworkCookie> cookies = m_client->cookies->allCookies();
+    QCOMPARE(cookies.size(), 1);
+    QTRY_VERIFY(QFile::exists(cookieFile()));
+
+    // A restart reads the session from the cookie store on disk.
+    m_client.reset();
+    m_client = makeClient();
+    SessionController &restarted = *m_client->session;
+    QCoro::waitFor(restarted.check());
+    QCOMPARE(restarted.status(), SessionController::Status::SignedIn);
+    QCOMPARE(restarted.address(), u"/dashboard"_s);
+    QCOMPARE(restarted.user().value(u"email"_s).toString(), demoEmail);
+
+    QCoro::waitFor(restarted.signOut());
+    QCOMPARE(restarted.status(), SessionController::Status::SignedOut);
+    QCOMPARE(restarted.address(), u"/auth"_s);
+    QVERIFY(restarted.user().isEmpty());
+    // The old cookie, replayed elsewhere, is refused: the service revoked the session.
+    test::ServiceClient replay(m_service.clientConfig());
+    replay.cookieJar()->setCookiesFromUrl(cookies, m_service.baseUrl());
+    QCOMPARE(replay.get(u"/api/layout"_s).status, 401);
+}
+
+void TestSessionFlow::formAnswers_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("message");
+    // `error` of the answer goes on the main field.
+    QTest::newRow("wrong password") << demoEmail << u"Wrong-password-1"_s << u"email"_s
+                                    << u"Invalid email or password"_s;
+    QTest::newRow("unknown account") << u"nobody@harbourbuild.example"_s << u"Some-password-1"_s << u"email"_s
+                                     << u"Invalid email or password"_s;
+    // `form.errors` go on their own fields.
+    QTest::newRow("address refused by the service")
+        << u"not-an-address"_s << u"x"_s << u"email"_s << u"Invalid email address"_s;
+    QTest::newRow("empty password") << demoEmail << QString() << u"password"_s << u"Password is required"_s;
+}
+
+void TestSessionFlow::formAnswers()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(QString, field);
+    QFETCH(QString, message);
+    // Sent as it is, past the form's own checks, to see the service's answer handled.
+    const QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
+    const FormAnswer answer =
+        QCoro::waitFor(submitForm(*m_client->transport, u"/api/auth/login"_s, body, u"email"_s));
+    QVERIFY(!answer.success);
+    QCOMPARE(answer.fieldErrors.size(), 1);
+    QCOMPARE(answer.fieldErrors.value(field), message);
+    QCOMPARE(m_client->cookies->allCookies().size(), 0);
+}
+
+void TestSessionFlow::unreachableServiceAndSecondSubmit()
+{
+    auto transport = std::make_shared<UnreachableTransport>();
+    SessionController session(transport);
+    SignInForm form;
+    form.setSession(&session);
+    form.setEmail(demoEmail);
+    form.setPassword(u"Valid-password-1"_s);
+    QSignalSpy submitting(&form, &SignInForm::submittingChanged);
+    form.submit();
+    QVERIFY(form.submitting());
+    form.submit(); // ignored while the first runs
+    QTRY_VERIFY(!form.submitting());
+    QCOMPARE(transport->sent, 1);
+    QCOMPARE(form.emailError(), u"Network error. Please try again."_s);
+    QCOMPARE(form.passwordError(), QString());
+    QCOMPARE(submitting.count(), 2);
+
+    // The form's own checks stop the request before it leaves.
+    form.setPassword(u"short"_s);
+    form.submit();
+    QCOMPARE(form.passwordError(), u"Password must be at least 8 characters"_s);
+    QVERIFY(!form.submitting());
+    QCOMPARE(transport->sent, 1);
+}
+
+void TestSessionFlow::providerCallback_data()
+{
+    QTest::addColumn<QString>("link");  // "{issued}" is replaced by a link the service issued
+    QTest::addColumn<QString>("state"); // the state the link carries: "{pending}" is the right one
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("signedIn");
+
+    QTest::newRow("no token") << u"wendox://oauth-callback?returnTo=%2Fprojects&state={pending}"_s
+                              << QString() << u"/auth?error=missing_token"_s << false;
+    QTest::newRow("unknown token") << u"wendox://oauth-callback?token=forged&returnTo=%2F&state={pending}"_s
+                                   << QString() << u"/auth?error=token_exchange_failed"_s << false;
+    QTest::newRow("no state") << u"{issued}"_s << QString() << u"/auth?error=callback_error"_s << false;
+    QTest::newRow("another state") << u"{issued}"_s << u"someone-else"_s << u"/auth?error=callback_error"_s
+                                   << false;
+    QTest::newRow("answer's returnTo") << u"{issued}"_s << u"{pending}"_s << u"/projects?tab=open"_s << true;
+}
+
+void TestSessionFlow::providerCallback()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, state);
+    QFETCH(QString, address);
+    QFETCH(bool, signedIn);
+    SessionController &session = *m_client->session;
+    QCoro::waitFor(session.check());
+    QVERIFY(!session.providerUrl(u"google"_s, u"/projects"_s).isEmpty());
+    const QString pending = session.pendingProviderState();
+    QVERIFY(pending.size() >= 40);
+    state.replace(u"{pending}"_s, pending);
+    if (link == u"{issued}")
+        link = issueProviderLink(u"/projects?tab=open"_s, state);
+    link.replace(u"{pending}"_s, pending);
+    QVERIFY(!link.isEmpty());
+    const QString token = QUrlQuery(QUrl(link)).queryItemValue(u"token"_s);
+
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    QCoro::waitFor(session.completeProviderSignIn(link));
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(session.address(), address);
+    QCOMPARE(session.status() == SessionController::Status::SignedIn, signedIn);
+    QCOMPARE(session.providerInfoPending(), signedIn);
+    QCOMPARE(m_client->cookies->allCookies().isEmpty(), !signedIn);
+    for (const QString &line : std::as_const(capturedLog))
+        QVERIFY2(token.isEmpty() || !line.contains(token), qPrintable(line));
+}
+
+void TestSessionFlow::providerTokenIsOneTime()
+{
+    SessionController &session = *m_client->session;
+    QCoro::waitFor(session.check());
+    session.providerUrl(u"microsoft"_s, u"/"_s);
+    const QString link = issueProviderLink(u"/"_s, session.pendingProviderState());
+    QCoro::waitFor(session.completeProviderSignIn(link));
+    QCOMPARE(session.address(), u"/dashboard"_s);
+    QCOMPARE(session.status(), SessionController::Status::SignedIn);
+
+    // The same link again, even carrying a fresh state, is not a second sign-in.
+    const std::unique_ptr<Client> other = makeClient();
+    other->session->providerUrl(u"microsoft"_s, u"/"_s);
+    QUrl replay(link);
+    QUrlQuery query(replay);
+    query.removeAllQueryItems(u"state"_s);
+    query.addQueryItem(u"state"_s, other->session->pendingProviderState());
+    replay.setQuery(query);
+    QCoro::waitFor(other->session->completeProviderSignIn(replay.toString()));
+    QCOMPARE(other->session->address(), u"/auth?error=token_exchange_failed"_s);
+    QVERIFY(other->cookies->allCookies().isEmpty());
+}
+
+void TestSessionFlow::providerStartOpensTheBrowser()
+{
+    SessionController &session = *m_client->session;
+    QVERIFY(QCoro::waitFor(session.startProviderSignIn(u"apple"_s, u"/p/1?x=y"_s)));
+    QCOMPARE(m_client->opened.size(), 1);
+    const QUrl opened = m_client->opened.constFirst();
+    QCOMPARE(opened.path(), u"/auth/apple"_s);
+    const QUrlQuery query(opened);
+    QCOMPARE(query.queryItemValue(u"returnTo"_s, QUrl::FullyDecoded), u"/p/1?x=y"_s);
+    QCOMPARE(query.queryItemValue(u"native"_s), u"1"_s);
+    QCOMPARE(query.queryItemValue(u"platform"_s), u"desktop"_s);
+    QCOMPARE(query.queryItemValue(u"state"_s), session.pendingProviderState());
+
+    // A second start replaces the state: only the latest start's callback is taken.
+    const QString first = session.pendingProviderState();
+    QVERIFY(QCoro::waitFor(session.startProviderSignIn(u"google"_s, u"//evil.example"_s)));
+    QVERIFY(session.pendingProviderState() != first);
+    QCOMPARE(QUrlQuery(m_client->opened.last()).queryItemValue(u"returnTo"_s, QUrl::FullyDecoded), u"/"_s);
+
+    QVERIFY(!QCoro::waitFor(session.startProviderSignIn(u"myspace"_s, u"/"_s)));
+    QCOMPARE(session.address(), u"/auth?error=desktop_oauth_failed"_s);
+    QCOMPARE(m_client->opened.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestSessionFlow)
+#include "tst_sessionflow.moc"
