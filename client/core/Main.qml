@@ -88,8 +88,22 @@ ApplicationWindow {
         objectName: "screenLoader"
         anchors.fill: parent
         sourceComponent: Session.status === Session.Checking ? null
+                         : Session.path === "/auth/reset-password" ? resetPasswordScreen
+                         : Session.path === "/auth/mfa-support" ? mfaSupportScreen
                          : Session.status === Session.SignedOut || Session.path === "/auth" ? signInScreen
                          : signedInScreen
+    }
+    Component {
+        id: resetPasswordScreen
+
+        ResetPasswordPage {
+            toasts: toastHost
+        }
+    }
+    Component {
+        id: mfaSupportScreen
+
+        MfaSupportPage {}
     }
     Component {
         id: signInScreen

@@ -148,6 +148,67 @@ void requestPasswordReset(Context &ctx)
     ctx.reply(success());
 }
 
+// The password rules of a reset: length, upper case, lower case, digit.
+void checkResetPassword(const std::string &password)
+{
+    const auto any = [&password](int (*test)(int)) {
+        return std::any_of(password.begin(), password.end(),
+                           [test](unsigned char c) { return test(c) != 0; });
+    };
+    if (password.size() < 8)
+        throw formError("password", "Password must be at least 8 characters");
+    if (!any(std::isupper))
+        throw formError("password", "Password must contain at least one uppercase letter");
+    if (!any(std::islower))
+        throw formError("password", "Password must contain at least one lowercase letter");
+    if (!any(std::isdigit))
+        throw formError("password", "Password must contain at least one number");
+}
+
+void confirmPasswordReset(Context &ctx)
+{
+    const json body = ctx.body({"token", "password", "confirmPassword"});
+    const std::string token = text(body, "token");
+    const std::string password = text(body, "password");
+    checkResetPassword(password);
+    if (text(body, "confirmPassword") != password)
+        throw formError("confirmPassword", "Passwords don't match");
+    const auto redeemed = token.empty() ? std::nullopt : redeemToken(*ctx.db, "reset", token);
+    if (!redeemed)
+        throw HttpError(400, "This password reset link is invalid or has expired");
+    const std::string hash = hashPassword(password);
+    ctx.db->transaction([&] {
+        ctx.db->run("UPDATE users SET password_hash = ? WHERE id = ?", hash, redeemed->userId);
+        // Whoever held the old password is signed out everywhere.
+        ctx.db->run(std::string("UPDATE sessions SET revoked_at = ") + tokenNow +
+                        " WHERE user_id = ? AND revoked_at IS NULL",
+                    redeemed->userId);
+    });
+    ctx.reply(success({{"redirectTo", "/auth"}}));
+}
+
+// A person who lost the second factor asks for help; the request waits in the outbox.
+void mfaSupportRequest(Context &ctx)
+{
+    const json body = ctx.body({"email", "name", "message"});
+    const std::string email = lowerCase(text(body, "email"));
+    const std::string name = text(body, "name");
+    const std::string message = text(body, "message");
+    if (!isValidEmail(email))
+        throw formError("email", "Enter a valid email address");
+    if (name.empty())
+        throw formError("name", "Name is required");
+    if (name.size() > 100)
+        throw formError("name", "Name must be 100 characters or fewer");
+    if (message.size() < 10)
+        throw formError("message", "Please describe your situation (at least 10 characters)");
+    if (message.size() > 2000)
+        throw formError("message", "Message must be 2000 characters or fewer");
+    queueMessage(*ctx.db, Channel::Email, "support@wendox.example", "Second-factor recovery request",
+                 "From: " + name + " <" + email + ">\n\n" + message);
+    ctx.reply(success());
+}
+
 // The client's scheme link hands over a one-time token; this turns it into a session.
 void exchangeToken(Context &ctx)
 {
@@ -314,6 +375,8 @@ void registerAuth(Service &service)
     service.post("/api/auth/login", Access::Public, login);
     service.post("/api/auth/signout", Access::Public, signout);
     service.post("/api/auth/reset-password", Access::Public, requestPasswordReset);
+    service.post("/api/auth/reset-password/confirm", Access::Public, confirmPasswordReset);
+    service.post("/api/auth/mfa-support", Access::Public, mfaSupportRequest);
     service.post("/api/auth/exchange-token", Access::Public, exchangeToken);
     service.post("/api/settings/timezone", Access::SignedIn, setTimeZone);
     service.get("/auth/native-callback", Access::Public, nativeCallbackPage);

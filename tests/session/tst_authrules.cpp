@@ -18,6 +18,8 @@ private Q_SLOTS:
     void inAppPaths();
     void resetDialogButton_data();
     void resetDialogButton();
+    void supportRequestRules_data();
+    void supportRequestRules();
     void commonAnswerHandling_data();
     void commonAnswerHandling();
 };
@@ -116,6 +118,45 @@ void TestAuthRules::resetDialogButton()
     QFETCH(QString, email);
     QFETCH(bool, enabled);
     QCOMPARE(auth::canRequestPasswordReset(email), enabled);
+}
+
+void TestAuthRules::supportRequestRules_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QVariantMap>("errors");
+    const QString email = u"alex@build.example"_s;
+    const QString message = u"I lost my phone."_s;
+    QTest::newRow("complete") << email << u"Alex"_s << message << QVariantMap();
+    QTest::newRow("everything missing")
+        << QString() << QString() << QString()
+        << QVariantMap{{u"email"_s, u"Enter a valid email address"_s},
+                       {u"name"_s, u"Name is required"_s},
+                       {u"message"_s, u"Please describe your situation (at least 10 characters)"_s}};
+    QTest::newRow("name of 101") << email << QString(101, u'n') << message
+                                 << QVariantMap{{u"name"_s, u"Name must be 100 characters or fewer"_s}};
+    QTest::newRow("name of 100") << email << QString(100, u'n') << message << QVariantMap();
+    QTest::newRow("message of 9")
+        << email << u"Alex"_s << u"123456789"_s
+        << QVariantMap{{u"message"_s, u"Please describe your situation (at least 10 characters)"_s}};
+    QTest::newRow("message of 2001") << email << u"Alex"_s << QString(2001, u'm')
+                                     << QVariantMap{
+                                            {u"message"_s, u"Message must be 2000 characters or fewer"_s}};
+    QTest::newRow("message of 2000") << email << u"Alex"_s << QString(2000, u'm') << QVariantMap();
+}
+
+void TestAuthRules::supportRequestRules()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QFETCH(QVariantMap, errors);
+    const QHash<QString, QString> got = auth::supportRequestErrors(email, name, message);
+    QVariantMap map;
+    for (auto it = got.cbegin(); it != got.cend(); ++it)
+        map.insert(it.key(), it.value());
+    QCOMPARE(map, errors);
 }
 
 void TestAuthRules::commonAnswerHandling_data()

@@ -1,3 +1,4 @@
+#include "authforms.h"
 #include "bridge.h"
 #include "bridgetransport.h"
 #include "cookiestore.h"
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void providerCallback();
     void providerTokenIsOneTime();
     void providerStartOpensTheBrowser();
+    void passwordResetByEmailedLink();
+    void supportRequestReachesTheOutbox();
 
 private:
     std::unique_ptr<Client> makeClient();
@@ -373,6 +376,92 @@ void TestSessionFlow::providerStartOpensTheBrowser()
     QVERIFY(!QCoro::waitFor(session.startProviderSignIn(u"myspace"_s, u"/"_s)));
     QCOMPARE(session.address(), u"/auth?error=desktop_oauth_failed"_s);
     QCOMPARE(m_client->opened.size(), 2);
+}
+
+void TestSessionFlow::passwordResetByEmailedLink()
+{
+    const QString email = u"jo.tanaka@sparkline.example"_s;
+    SessionController &session = *m_client->session;
+    QCoro::waitFor(session.signIn(email, m_service.demoPassword(), u"/"_s, false));
+    QCOMPARE(session.status(), SessionController::Status::SignedIn);
+
+    // The dialog: the request, its texts, and closing itself after two seconds.
+    SignInForm dialog;
+    dialog.setSession(&session);
+    QSignalSpy toasts(&dialog, &SignInForm::toastRequested);
+    QSignalSpy closed(&dialog, &SignInForm::resetFinished);
+    dialog.setResetEmail(u"  Jo.Tanaka@sparkline.example "_s);
+    QCoro::waitFor(dialog.requestResetAndWait());
+    QCOMPARE(dialog.resetError(), QString());
+    QCOMPARE(dialog.resetMessage(), u"Check your email for password reset instructions!"_s);
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.at(0), (QVariantList{u"success"_s, u"Password reset email sent successfully"_s}));
+    QVERIFY(closed.wait(4000));
+    QCOMPARE(dialog.resetEmail(), QString());
+
+    const QString mail =
+        m_service.queryValue(u"SELECT body FROM outbox WHERE recipient = '%1' ORDER BY id DESC"_s.arg(email))
+            .toString();
+    const QString token = mail.section(u"token="_s, 1).trimmed();
+    QVERIFY2(token.size() >= 40, qPrintable(mail));
+
+    session.navigate(u"/auth/reset-password?token="_s + token);
+    ResetPasswordForm form;
+    form.setSession(&session);
+    QSignalSpy formToasts(&form, &ResetPasswordForm::toastRequested);
+    form.setProperty("password", u"Newpassword1"_s);
+    form.setProperty("confirmPassword", u"Newpassword2"_s);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.errors(), (QVariantMap{{u"confirmPassword"_s, u"Passwords don't match"_s}}));
+    form.setProperty("confirmPassword", u"Newpassword1"_s);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.errors(), QVariantMap());
+    QCOMPARE(formToasts.size(), 1);
+    QCOMPARE(formToasts.at(0),
+             (QVariantList{u"success"_s, u"Password reset successfully. Redirecting..."_s}));
+    QCOMPARE(session.address(), u"/auth"_s);
+
+    // The old session and the old password are gone; the new password signs in; the link is spent.
+    QCoro::waitFor(session.check());
+    QCOMPARE(session.status(), SessionController::Status::SignedOut);
+    QVERIFY(!QCoro::waitFor(session.signIn(email, m_service.demoPassword(), {}, false)).success);
+    QVERIFY(QCoro::waitFor(session.signIn(email, u"Newpassword1"_s, u"/"_s, false)).success);
+    session.navigate(u"/auth/reset-password?token="_s + token);
+    ResetPasswordForm again;
+    again.setSession(&session);
+    again.setProperty("password", u"Otherpassword1"_s);
+    again.setProperty("confirmPassword", u"Otherpassword1"_s);
+    QCoro::waitFor(again.submitAndWait());
+    QCOMPARE(again.errors(),
+             (QVariantMap{{u"password"_s, u"This password reset link is invalid or has expired"_s}}));
+
+    // Without a token there is nothing to reset.
+    session.navigate(u"/auth/reset-password"_s);
+    ResetPasswordForm tokenless;
+    tokenless.setSession(&session);
+    QCOMPARE(session.address(), u"/auth"_s);
+}
+
+void TestSessionFlow::supportRequestReachesTheOutbox()
+{
+    SupportRequestForm form;
+    form.setSession(m_client->session.get());
+    form.setProperty("email", u"not an address"_s);
+    form.setProperty("name", u"Alex Morgan"_s);
+    form.setProperty("message", u"Lost my phone"_s);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.errors().value(u"email"_s).toString(), u"Enter a valid email address"_s);
+    QVERIFY(!form.sent());
+
+    const qint64 before = m_service.queryValue(u"SELECT COUNT(*) FROM outbox"_s).toLongLong();
+    form.setProperty("email", demoEmail);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.errors(), QVariantMap());
+    QVERIFY(form.sent());
+    QCOMPARE(m_service.queryValue(u"SELECT COUNT(*) FROM outbox"_s).toLongLong(), before + 1);
+    QVERIFY(m_service.queryValue(u"SELECT body FROM outbox ORDER BY id DESC"_s)
+                .toString()
+                .contains(u"Lost my phone"));
 }
 
 QTEST_GUILESS_MAIN(TestSessionFlow)

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void signInScreenModes();
     void signInScreenChecksBeforeSending();
     void resetDialogButton();
+    void resetAndSupportScreens();
 
 private:
     std::unique_ptr<QQuickWindow> load(const QByteArray &qml);
@@ -233,6 +234,43 @@ Window {
     QVERIFY(submit->isEnabled());
     QTest::qWait(300); // the dialog's opening transition
     screenshot(u"reset-dialog.png"_s);
+}
+
+void TestSessionPages::resetAndSupportScreens()
+{
+    m_window = load(R"(
+import QtQuick
+import Wendox.Core
+import Wendox.Ui
+Window {
+    width: 900; height: 700
+    ResetPasswordPage { anchors.fill: parent }
+})");
+    QVERIFY(m_window);
+    QCOMPARE(textOf(u"authHeading"_s), u"Reset your password"_s);
+    QCOMPARE(textOf(u"authDescription"_s), u"Enter your new password below."_s);
+    QCOMPARE(textOf(u"resetPasswordSubmit"_s), u"Reset Password"_s);
+    type(u"newPasswordFieldInput"_s, u"short"_s);
+    click(u"resetPasswordSubmit"_s);
+    QCOMPARE(textOf(u"newPasswordFieldError"_s), u"Password must be at least 8 characters"_s);
+    QCOMPARE(textOf(u"confirmPasswordFieldError"_s), u"Passwords don't match"_s);
+    screenshot(u"reset-password.png"_s);
+
+    m_window = load(R"(
+import QtQuick
+import Wendox.Core
+import Wendox.Ui
+Window {
+    width: 900; height: 760
+    MfaSupportPage { anchors.fill: parent }
+})");
+    QVERIFY(m_window);
+    QCOMPARE(textOf(u"authHeading"_s), u"Contact support"_s);
+    QCOMPARE(textOf(u"supportSubmit"_s), u"Send request"_s);
+    QCOMPARE(textOf(u"backToSignIn"_s), u"Back to sign in"_s);
+    click(u"supportSubmit"_s);
+    QCOMPARE(textOf(u"supportNameFieldError"_s), u"Name is required"_s);
+    screenshot(u"mfa-support.png"_s);
 }
 
 QTEST_MAIN(TestSessionPages)

@@ -38,6 +38,24 @@ QString confirmPasswordError(const QString &password, const QString &confirm)
     return password == confirm ? QString() : QStringLiteral("Passwords don't match");
 }
 
+QHash<QString, QString> supportRequestErrors(const QString &email, const QString &name,
+                                             const QString &message)
+{
+    QHash<QString, QString> errors;
+    if (!emailError(email.trimmed().toLower()).isEmpty())
+        errors.insert(QStringLiteral("email"), QStringLiteral("Enter a valid email address"));
+    if (name.trimmed().isEmpty())
+        errors.insert(QStringLiteral("name"), QStringLiteral("Name is required"));
+    else if (name.size() > 100)
+        errors.insert(QStringLiteral("name"), QStringLiteral("Name must be 100 characters or fewer"));
+    if (message.trimmed().size() < 10)
+        errors.insert(QStringLiteral("message"),
+                      QStringLiteral("Please describe your situation (at least 10 characters)"));
+    else if (message.size() > 2000)
+        errors.insert(QStringLiteral("message"), QStringLiteral("Message must be 2000 characters or fewer"));
+    return errors;
+}
+
 bool canRequestPasswordReset(const QString &email)
 {
     const QString trimmed = email.trimmed();

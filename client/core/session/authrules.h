@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QUrlQuery>
 
@@ -15,6 +16,10 @@ QString passwordError(const QString &password, PasswordPolicy policy = PasswordP
 
 // "Passwords don't match" when the confirmation differs, else empty.
 QString confirmPasswordError(const QString &password, const QString &confirm);
+
+// The support request's checks: field name → message, empty when all pass.
+QHash<QString, QString> supportRequestErrors(const QString &email, const QString &name,
+                                             const QString &message);
 
 // The reset dialog sends only an address that, trimmed, is not empty and has "@".
 bool canRequestPasswordReset(const QString &email);

@@ -121,6 +121,7 @@ FormAnswer formAnswerFrom(bool reached, const QByteArray &body, const QString &m
 {
     FormAnswer answer;
     if (!reached) {
+        answer.reached = false;
         answer.fieldErrors.insert(mainField, networkError());
         return answer;
     }

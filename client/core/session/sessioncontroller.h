@@ -22,6 +22,7 @@ class DeepLinkHandler;
 // form's main field.
 struct FormAnswer {
     bool success = false;
+    bool reached = true; // false: the request did not reach the service
     bool cancelled = false;
     QJsonObject body;
     QHash<QString, QString> fieldErrors;

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "sessioncontroller.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantMap>
+
+namespace wendox {
+
+// What the small sign-in forms share: the session they act on, the values
+// and errors per field, and one request at a time.
+class AuthForm : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(wendox::SessionController *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap errors READ errors NOTIFY errorsChanged)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
+
+public:
+    using QObject::QObject;
+
+    SessionController *session() const { return m_session; }
+    void setSession(SessionController *session);
+    QVariantMap errors() const { return m_errors; }
+    bool submitting() const { return m_submitting; }
+
+    Q_INVOKABLE void submit() { submitAndWait(); }
+    QCoro::Task<> submitAndWait();
+
+Q_SIGNALS:
+    void sessionChanged();
+    void errorsChanged();
+    void submittingChanged();
+    void toastRequested(const QString &kind, const QString &message);
+
+protected:
+    // The form's own checks: field → message; empty lets it send.
+    virtual QHash<QString, QString> validate() const = 0;
+    virtual QString path() const = 0;
+    virtual QJsonObject body() const = 0;
+    virtual QString mainField() const = 0;
+    virtual void succeeded(const FormAnswer &answer) = 0;
+    virtual void failed(const FormAnswer &answer);
+    virtual void opened() {}
+
+    void setErrors(const QHash<QString, QString> &errors);
+
+private:
+    QPointer<SessionController> m_session;
+    QVariantMap m_errors;
+    bool m_submitting = false;
+};
+
+// /auth/reset-password: a new password for the account of the link's token.
+class ResetPasswordForm : public AuthForm {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString password MEMBER m_password NOTIFY valuesChanged)
+    Q_PROPERTY(QString confirmPassword MEMBER m_confirmPassword NOTIFY valuesChanged)
+
+public:
+    using AuthForm::AuthForm;
+    QString token() const;
+
+Q_SIGNALS:
+    void valuesChanged();
+
+protected:
+    QHash<QString, QString> validate() const override;
+    QString path() const override;
+    QJsonObject body() const override;
+    QString mainField() const override { return QStringLiteral("password"); }
+    void succeeded(const FormAnswer &answer) override;
+    void failed(const FormAnswer &answer) override;
+    void opened() override;
+
+private:
+    QString m_password;
+    QString m_confirmPassword;
+};
+
+// /auth/mfa-support: a request for help after losing the second factor.
+class SupportRequestForm : public AuthForm {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString email MEMBER m_email NOTIFY valuesChanged)
+    Q_PROPERTY(QString name MEMBER m_name NOTIFY valuesChanged)
+    Q_PROPERTY(QString message MEMBER m_message NOTIFY valuesChanged)
+    Q_PROPERTY(bool sent READ sent NOTIFY sentChanged)
+
+public:
+    using AuthForm::AuthForm;
+    bool sent() const { return m_sent; }
+
+Q_SIGNALS:
+    void valuesChanged();
+    void sentChanged();
+
+protected:
+    QHash<QString, QString> validate() const override;
+    QString path() const override;
+    QJsonObject body() const override;
+    QString mainField() const override { return QStringLiteral("form"); }
+    void succeeded(const FormAnswer &answer) override;
+
+private:
+    QString m_email;
+    QString m_name;
+    QString m_message;
+    bool m_sent = false;
+};
+
+} // namespace wendox
