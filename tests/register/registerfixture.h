@@ -46,13 +46,8 @@ inline QList<RegisterColumn> documentColumns()
     search.filterable = search.groupable = search.sortable = false;
     search.hiddenByDefault = true;
     search.multiValue = true;
-    search.values = [](const QJsonObject &row) {
-        QStringList fields;
-        for (const char *key : {"name", "number", "status"})
-            fields.append(row.value(QLatin1String(key)).toString());
-        fields.append(registerDisplayText(row.value(QLatin1String("author"))));
-        return fields;
-    };
+    search.fields = {QStringLiteral("name"), QStringLiteral("number"), QStringLiteral("status"),
+                     QStringLiteral("author")};
     columns.append(search);
     RegisterColumn actions;
     actions.id = registerActionsColumn;

@@ -65,7 +65,7 @@ QStringList pageLines(const RegisterData &data, const RegisterView &view)
 {
     QStringList out;
     for (int i = view.firstLine; i < view.firstLine + view.lineCount; ++i) {
-        const RegisterLine &line = view.lines[size_t(i)];
+        const RegisterLine line = view.line(i);
         if (line.group)
             out.append(u"%1 (%2)"_s.arg(groupText(data, view.groups[size_t(line.index)]))
                            .arg(view.groups[size_t(line.index)].count()));
@@ -106,6 +106,7 @@ private slots:
     void search();
     void filters_data();
     void filters();
+    void computedCells();
     void distinctValues_data();
     void distinctValues();
     void slider_data();
@@ -237,6 +238,50 @@ void TestRegisterEngine::filters()
     RegisterState state;
     state.filters = filters;
     QCOMPARE(rowIds(*data, filterRows(*data, documentOptions(), state)), ids);
+}
+
+void TestRegisterEngine::computedCells()
+{
+    // A value function, a multi-value column from a function, a field inside a record.
+    RegisterColumn total;
+    total.id = u"total"_s;
+    total.value = [](const QJsonObject &row) {
+        return QJsonValue(row.value(u"qty"_s).toDouble() * row.value(u"rate"_s).toDouble());
+    };
+    RegisterColumn people;
+    people.id = u"people"_s;
+    people.multiValue = true;
+    people.values = [](const QJsonObject &row) {
+        return QStringList{row.value(u"owner"_s).toString(), row.value(u"reviewer"_s).toString()};
+    };
+    RegisterColumn authorName;
+    authorName.id = u"authorName"_s;
+    authorName.field = u"author.name"_s;
+    const QJsonArray rows{
+        QJsonObject{{u"id"_s, u"a"_s},
+                    {u"qty"_s, 2},
+                    {u"rate"_s, 2.5},
+                    {u"owner"_s, u"Ana"_s},
+                    {u"reviewer"_s, u"Ben"_s},
+                    {u"author"_s, QJsonObject{{u"name"_s, u"Cy"_s}}}},
+        QJsonObject{{u"id"_s, u"b"_s},
+                    {u"qty"_s, 4},
+                    {u"rate"_s, 10},
+                    {u"owner"_s, u"Ben"_s},
+                    {u"reviewer"_s, u"Ben"_s},
+                    {u"author"_s, QJsonObject()}},
+    };
+    const RegisterDataPtr data = RegisterData::build(rows, {total, people, authorName});
+    QCOMPARE(data->text(0, 0), u"5"_s);
+    QCOMPARE(data->text(1, 0), u"40"_s);
+    QCOMPARE(numberSlider(*data, u"total"_s), (RegisterSlider{5, 40, 1}));
+    QCOMPARE(valueLines(wendox::distinctValues(*data, u"people"_s)),
+             (QStringList{u"Ana (1)"_s, u"Ben (2)"_s}));
+    QCOMPARE(data->text(0, 2), u"Cy"_s);
+    QVERIFY(data->text(1, 2).isNull());
+    RegisterState state;
+    state.filters = {RegisterFilter::chosen(u"people"_s, {u"Ana"_s})};
+    QCOMPARE(rowIds(*data, filterRows(*data, RegisterOptions(), state)), QStringList{u"a"_s});
 }
 
 void TestRegisterEngine::distinctValues_data()

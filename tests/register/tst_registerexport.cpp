@@ -100,7 +100,10 @@ void TestRegisterExport::csvCells_data()
     QTest::newRow("record as JSON text")
         << QJsonValue(QJsonObject{{u"name"_s, u"Ana"_s}}) << QByteArray("\"{\"\"name\"\":\"\"Ana\"\"}\"");
     QTest::newRow("list as JSON text") << QJsonValue(QJsonArray{1, 2}) << QByteArray("\"[1,2]\"");
-    QTest::newRow("UTF-8") << QJsonValue(u"Größe €"_s) << QString(u"Größe €"_s).toUtf8();
+    QTest::newRow("UTF-8 of one to four bytes")
+        << QJsonValue(u"Größe € 😀"_s) << QString(u"Größe € 😀"_s).toUtf8();
+    QTest::newRow("UTF-8 and quoting")
+        << QJsonValue(u"\"€\", 😀"_s) << QString(u"\"\"\"€\"\", 😀\""_s).toUtf8();
 }
 
 void TestRegisterExport::csvCells()
@@ -190,8 +193,8 @@ void TestRegisterExport::csvReadsBack()
 {
     // What a spreadsheet program reads: the byte order mark says UTF-8, and
     // every field comes back whole.
-    const QJsonArray values{u"Größe, \"groß\""_s, u"multi\nline"_s, u"=1+1"_s, QJsonValue(), -12.5,
-                            u"plain"_s};
+    const QJsonArray values{
+        u"Größe, \"groß\""_s, u"multi\nline"_s, u"=1+1"_s, QJsonValue(), -12.5, u"plain"_s};
     const RegisterDataPtr data = oneColumn(values);
     const CsvTable table = readCsv(csvOf(*data));
     QVERIFY2(table.ok(), qPrintable(table.error));

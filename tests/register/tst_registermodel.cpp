@@ -233,7 +233,7 @@ void TestRegisterModel::laterChangesOvertakeWorkers()
     QCOMPARE(model.rowCount(), 50);
     for (int r = 0; r < model.rowCount(); ++r)
         QCOMPARE(model.index(r, 0).data(RegisterTableModel::RowIdRole).toString(),
-                 u"r%1"_s.arg(expected.lines[size_t(r)].index));
+                 u"r%1"_s.arg(expected.line(r).index));
 }
 
 void TestRegisterModel::newRowsKeepTheState()

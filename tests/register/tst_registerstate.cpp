@@ -286,7 +286,7 @@ void TestRegisterState::openWithStatusFilterPageAndSize()
     QCOMPARE(view.pageCount, 2);
     QCOMPARE(view.lineCount, 100);
     for (int i = view.firstLine; i < view.firstLine + view.lineCount; ++i)
-        QVERIFY(data->text(view.lines[size_t(i)].index, 0) != u"Draft"_s);
+        QVERIFY(data->text(view.line(i).index, 0) != u"Draft"_s);
     QVERIFY(wendox::resetVisible(state, columns, false));
     QCOMPARE(filterChips(*data, state).value(0).text, u"Open, Closed"_s);
 }

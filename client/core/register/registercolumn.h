@@ -40,8 +40,11 @@ struct RegisterColumn {
     std::function<QJsonValue(const QJsonObject &row)> value;
 
     // A multi-value column filters on each of a cell's values: by default the
-    // elements of an array value, or what this function gives.
+    // elements of an array value; or the texts of these fields (the search
+    // column of most registers: name, number, status, author...); or what
+    // the function gives.
     bool multiValue = false;
+    QStringList fields;
     std::function<QStringList(const QJsonObject &row)> values;
 
     // The value is a moment or plain date shown in the local date format

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace wendox {
 
@@ -39,15 +40,12 @@ private:
     QHash<QString, qint32> m_index;
 };
 
-QJsonValue fieldValue(const QJsonObject &row, const QStringList &path)
+QJsonValue walk(QJsonValue value, const QStringList &path, qsizetype from)
 {
-    if (path.size() == 1)
-        return row.value(path.first());
-    QJsonValue value = row;
-    for (const QString &key : path) {
+    for (qsizetype i = from; i < path.size(); ++i) {
         if (!value.isObject())
             return QJsonValue(QJsonValue::Undefined);
-        value = value.toObject().value(key);
+        value = value.toObject().value(path[i]);
     }
     return value;
 }
@@ -58,7 +56,7 @@ struct DateCell {
     qint64 moment = RegisterData::noMoment;
 };
 
-DateCell dateCell(const QJsonValue &value)
+DateCell dateCell(const QJsonValue &value, bool needDay)
 {
     if (value.isString()) {
         const QString text = value.toString();
@@ -66,18 +64,16 @@ DateCell dateCell(const QJsonValue &value)
             return {day, QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()};
         const QDateTime moment = parseMoment(normaliseDateText(text));
         if (moment.isValid())
-            return {moment.toLocalTime().date(), moment.toMSecsSinceEpoch()};
+            return {needDay ? moment.toLocalTime().date() : QDate(), moment.toMSecsSinceEpoch()};
     } else if (value.isDouble() && std::isfinite(value.toDouble())) {
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(value.toDouble()), Qt::UTC);
-        return {moment.toLocalTime().date(), moment.toMSecsSinceEpoch()};
+        return {needDay ? moment.toLocalTime().date() : QDate(), moment.toMSecsSinceEpoch()};
     }
     return {};
 }
 
-QStringList cellValues(const RegisterColumn &definition, const QJsonObject &row, const QJsonValue &value)
+QStringList elementTexts(const QJsonValue &value)
 {
-    if (definition.values)
-        return definition.values(row);
     QStringList out;
     if (value.isArray()) {
         for (const QJsonValue &element : value.toArray()) {
@@ -93,12 +89,146 @@ QStringList cellValues(const RegisterColumn &definition, const QJsonObject &row,
     return out;
 }
 
+// Reads one column's cells, row after row.
+class ColumnBuilder {
+public:
+    ColumnBuilder(RegisterData::Column &column, int rowCount)
+        : m_c(column)
+        , m_definition(column.definition)
+        , m_rowCount(rowCount)
+        , m_dates(m_definition.dateValue || column.filterKind == RegisterFilterKind::DateRange)
+    {
+        m_c.cells.assign(size_t(rowCount), -1);
+        if (m_dates)
+            m_c.moments.assign(size_t(rowCount), RegisterData::noMoment);
+        if (m_c.multiValue)
+            m_c.valueStart.assign(size_t(rowCount) + 1, 0);
+    }
+
+    // The cell of a single-value column, or of a multi-value column whose
+    // values come from its cell.
+    void add(int row, const QJsonValue &value)
+    {
+        if (value.isDouble())
+            addNumber(row, value.toDouble());
+        if (m_dates) {
+            const DateCell date = dateCell(value, m_definition.dateValue);
+            m_c.moments[size_t(row)] = date.moment;
+            if (m_definition.dateValue) {
+                if (row == 0)
+                    m_c.firstRowDate = date.day.isValid();
+                if (date.day.isValid()) {
+                    setText(row, localDateText(date.day));
+                    endValues(row);
+                    return;
+                }
+            }
+        }
+        if (value.isObject() || value.isArray()) {
+            addJson(row, value);
+            return;
+        }
+        if (m_c.multiValue) {
+            addValues(row, elementTexts(value));
+            return;
+        }
+        const QString text = registerDisplayText(value);
+        if (!text.isNull())
+            setText(row, text);
+    }
+
+    // A multi-value cell given as its values.
+    void addValues(int row, QStringList texts)
+    {
+        texts.removeDuplicates();
+        for (const QString &v : std::as_const(texts))
+            m_c.valueIds.push_back(m_values.id(v, m_c.values));
+        if (!texts.isEmpty())
+            setText(row, texts.join(QLatin1String(", ")));
+        endValues(row);
+    }
+
+    void finish() { m_c.valueIndex = m_c.multiValue ? m_values.take() : m_texts.take(); }
+
+private:
+    struct Shown {
+        qint32 text = -1;
+        std::vector<qint32> values;
+    };
+
+    void addNumber(int row, double number)
+    {
+        if (m_c.numbers.empty()) {
+            m_c.numbers.assign(size_t(m_rowCount), std::nan(""));
+            m_c.minNumber = m_c.maxNumber = number;
+        }
+        m_c.numbers[size_t(row)] = number;
+        m_c.minNumber = std::min(m_c.minNumber, number);
+        m_c.maxNumber = std::max(m_c.maxNumber, number);
+    }
+
+    void setText(int row, const QString &text) { m_c.cells[size_t(row)] = m_texts.id(text, m_c.texts); }
+
+    void endValues(int row)
+    {
+        if (m_c.multiValue)
+            m_c.valueStart[size_t(row) + 1] = qint32(m_c.valueIds.size());
+    }
+
+    // Records and lists repeat (the same author on many rows): each distinct
+    // one is read and written out once.
+    void addJson(int row, const QJsonValue &value)
+    {
+        if (m_c.jsonCells.empty())
+            m_c.jsonCells.assign(size_t(m_rowCount), -1);
+        qint32 id = m_jsonIndex.value(value, -1);
+        if (id < 0) {
+            id = qint32(m_c.jsonTexts.size());
+            m_jsonIndex.insert(value, id);
+            m_c.jsonTexts.append(compactJsonText(value));
+            Shown shown;
+            if (m_c.multiValue) {
+                QStringList texts = elementTexts(value);
+                texts.removeDuplicates();
+                for (const QString &v : std::as_const(texts))
+                    shown.values.push_back(m_values.id(v, m_c.values));
+                if (!texts.isEmpty())
+                    shown.text = m_texts.id(texts.join(QLatin1String(", ")), m_c.texts);
+            } else {
+                shown.text = m_texts.id(registerDisplayText(value), m_c.texts);
+            }
+            m_shown.push_back(std::move(shown));
+        }
+        m_c.jsonCells[size_t(row)] = id;
+        const Shown &shown = m_shown[size_t(id)];
+        m_c.cells[size_t(row)] = shown.text;
+        if (m_c.multiValue)
+            m_c.valueIds.insert(m_c.valueIds.end(), shown.values.begin(), shown.values.end());
+        endValues(row);
+    }
+
+    RegisterData::Column &m_c;
+    const RegisterColumn &m_definition;
+    int m_rowCount;
+    bool m_dates;
+    Interner m_texts;
+    Interner m_values;
+    QHash<QJsonValue, qint32> m_jsonIndex;
+    std::vector<Shown> m_shown;
+};
+
 std::vector<qint32> naturalRanks(const QStringList &texts)
 {
+    // Folded once, not in every comparison.
+    std::vector<QString> folded;
+    folded.reserve(size_t(texts.size()));
+    for (const QString &t : texts)
+        folded.push_back(t.toCaseFolded());
     std::vector<qint32> order(size_t(texts.size()));
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](qint32 a, qint32 b) { return naturalCompare(texts[a], texts[b]) < 0; });
+    std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
+        return naturalCompareFolded(folded[size_t(a)], folded[size_t(b)], texts[a], texts[b]) < 0;
+    });
     std::vector<qint32> ranks(order.size());
     for (size_t i = 0; i < order.size(); ++i)
         ranks[size_t(order[i])] = qint32(i);
@@ -115,103 +245,115 @@ RegisterData::build(const QJsonArray &rows, const QList<RegisterColumn> &columns
 {
     auto data = std::make_shared<RegisterData>();
     const int n = int(rows.size());
+    const auto columnCount = size_t(columns.size());
     data->m_rowCount = n;
     data->m_rows = rows;
     data->m_definitions = columns;
-    data->m_columns.resize(size_t(columns.size()));
+    data->m_columns.resize(columnCount);
 
-    std::vector<QJsonObject> objects;
-    objects.reserve(size_t(n));
-    for (const QJsonValue &row : rows)
-        objects.push_back(row.toObject());
-
-    data->m_rowIds.reserve(n);
-    for (int r = 0; r < n; ++r) {
-        QString id = registerDisplayText(objects[size_t(r)].value(rowIdField));
-        if (id.isNull() || data->m_rowIndex.contains(id))
-            id = u'#' + QString::number(r); // rows without an id still select one by one
-        data->m_rowIndex.insert(id, r);
-        data->m_rowIds.append(id);
-    }
-
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-        const RegisterColumn &definition = columns[c];
-        Column &column = data->m_columns[size_t(c)];
+    // The fields every column reads. Each row is read in one pass over its
+    // keys: looking fields up by name one by one costs several times more.
+    struct Slot {
+        size_t column;
+        size_t field;
+        QStringList path;
+    };
+    QHash<QString, QList<int>> slotsByKey;
+    std::vector<Slot> fieldSlots;
+    std::vector<std::vector<QJsonValue>> fieldValues(columnCount);
+    auto addSlot = [&](size_t column, const QString &fieldPath) {
+        const QStringList path = fieldPath.split(u'.');
+        slotsByKey[path.first()].append(int(fieldSlots.size()));
+        fieldSlots.push_back({column, fieldValues[column].size(), path});
+        fieldValues[column].emplace_back(QJsonValue::Undefined);
+    };
+    for (size_t c = 0; c < columnCount; ++c) {
+        const RegisterColumn &definition = columns[qsizetype(c)];
+        Column &column = data->m_columns[c];
         column.definition = definition;
         column.derived = std::make_unique<Column::Derived>();
-        data->m_columnIndex.insert(definition.id, int(c));
-        if (isRegisterSpecialColumn(definition.id))
-            continue;
-
-        const QStringList path = (definition.field.isEmpty() ? definition.id : definition.field).split(u'.');
-        const auto valueOf = [&](const QJsonObject &row) {
-            return definition.value ? definition.value(row) : fieldValue(row, path);
-        };
-        const QJsonValue first = n > 0 ? valueOf(objects[0]) : QJsonValue();
-        column.firstRowNumber = first.isDouble();
-        column.firstRowString = first.isString();
         column.multiValue = definition.multiValue;
         if (definition.filterKind)
             column.filterKind = *definition.filterKind;
         else if (definition.id == QLatin1String("dateModified") ||
                  definition.id == QLatin1String("revisionDate"))
             column.filterKind = RegisterFilterKind::DateRange;
-        else if (column.firstRowNumber)
-            column.filterKind = RegisterFilterKind::NumberRange;
-        const bool dates = definition.dateValue || column.filterKind == RegisterFilterKind::DateRange;
+        data->m_columnIndex.insert(definition.id, int(c));
+        if (isRegisterSpecialColumn(definition.id))
+            continue;
+        if (definition.multiValue && !definition.fields.isEmpty()) {
+            for (const QString &field : definition.fields)
+                addSlot(c, field);
+        } else if (!definition.value && !(definition.multiValue && definition.values)) {
+            addSlot(c, definition.field.isEmpty() ? definition.id : definition.field);
+        }
+    }
+    const int idSlot = int(fieldSlots.size());
+    slotsByKey[rowIdField].append(idSlot);
 
-        column.cells.resize(size_t(n), -1);
-        if (dates)
-            column.moments.assign(size_t(n), noMoment);
-        if (column.multiValue)
-            column.valueStart.assign(size_t(n) + 1, 0);
-
-        Interner texts;
-        Interner values;
-        bool anyNumber = false;
-        for (int r = 0; r < n; ++r) {
-            const QJsonObject &row = objects[size_t(r)];
-            const QJsonValue value = valueOf(row);
-            if (value.isDouble()) {
-                if (!anyNumber) {
-                    column.numbers.assign(size_t(n), std::nan(""));
-                    column.minNumber = column.maxNumber = value.toDouble();
-                    anyNumber = true;
+    std::vector<std::optional<ColumnBuilder>> builders(columnCount);
+    data->m_rowIds.reserve(n);
+    for (int r = 0; r < n; ++r) {
+        const QJsonObject row = rows.at(r).toObject();
+        for (auto &values : fieldValues)
+            std::fill(values.begin(), values.end(), QJsonValue(QJsonValue::Undefined));
+        QJsonValue idValue(QJsonValue::Undefined);
+        for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
+            const auto found = slotsByKey.constFind(it.key());
+            if (found == slotsByKey.constEnd())
+                continue;
+            for (const int slot : *found) {
+                if (slot == idSlot) {
+                    idValue = it.value();
+                    continue;
                 }
-                const double number = value.toDouble();
-                column.numbers[size_t(r)] = number;
-                column.minNumber = std::min(column.minNumber, number);
-                column.maxNumber = std::max(column.maxNumber, number);
-            }
-            QString text;
-            if (dates) {
-                const DateCell date = dateCell(value);
-                column.moments[size_t(r)] = date.moment;
-                if (definition.dateValue)
-                    text = date.day.isValid() ? localDateText(date.day) : registerDisplayText(value);
-                if (r == 0)
-                    column.firstRowDate = definition.dateValue && date.day.isValid();
-            }
-            if (column.multiValue) {
-                QStringList cellTexts = cellValues(definition, row, value);
-                cellTexts.removeDuplicates();
-                for (const QString &v : std::as_const(cellTexts))
-                    column.valueIds.push_back(values.id(v, column.values));
-                column.valueStart[size_t(r) + 1] = qint32(column.valueIds.size());
-                if (!cellTexts.isEmpty())
-                    text = cellTexts.join(QLatin1String(", "));
-            } else if (!definition.dateValue) {
-                text = registerDisplayText(value);
-            }
-            if (!text.isNull())
-                column.cells[size_t(r)] = texts.id(text, column.texts);
-            if (value.isObject() || value.isArray()) {
-                if (column.exportTexts.empty())
-                    column.exportTexts.resize(size_t(n));
-                column.exportTexts[size_t(r)] = compactJsonText(value);
+                const Slot &s = fieldSlots[size_t(slot)];
+                fieldValues[s.column][s.field] = walk(it.value(), s.path, 1);
             }
         }
-        column.valueIndex = column.multiValue ? values.take() : texts.take();
+
+        QString id = registerDisplayText(idValue);
+        if (id.isNull() || data->m_rowIndex.contains(id))
+            id = u'#' + QString::number(r); // rows without an id still select one by one
+        data->m_rowIndex.insert(id, r);
+        data->m_rowIds.append(id);
+
+        for (size_t c = 0; c < columnCount; ++c) {
+            const RegisterColumn &definition = columns[qsizetype(c)];
+            if (isRegisterSpecialColumn(definition.id))
+                continue;
+            Column &column = data->m_columns[c];
+            const QJsonValue value = definition.value         ? definition.value(row)
+                                     : fieldValues[c].empty() ? QJsonValue(QJsonValue::Undefined)
+                                                              : fieldValues[c].front();
+            if (r == 0) {
+                // The first row decides how the column filters.
+                column.firstRowNumber = value.isDouble();
+                column.firstRowString = value.isString();
+                if (!definition.filterKind && column.filterKind == RegisterFilterKind::Values &&
+                    column.firstRowNumber)
+                    column.filterKind = RegisterFilterKind::NumberRange;
+                builders[c].emplace(column, n);
+            }
+            ColumnBuilder &builder = *builders[c];
+            if (definition.multiValue && !definition.fields.isEmpty()) {
+                QStringList texts;
+                for (const QJsonValue &v : fieldValues[c]) {
+                    const QString text = registerDisplayText(v);
+                    if (!text.isEmpty())
+                        texts.append(text);
+                }
+                builder.addValues(r, texts);
+            } else if (definition.multiValue && definition.values) {
+                builder.addValues(r, definition.values(row));
+            } else {
+                builder.add(r, value);
+            }
+        }
+    }
+    for (auto &builder : builders) {
+        if (builder)
+            builder->finish();
     }
     return data;
 }
@@ -233,8 +375,8 @@ QString RegisterData::text(int row, int column) const
 QString RegisterData::exportText(int row, int column) const
 {
     const Column &c = m_columns[size_t(column)];
-    if (!c.exportTexts.empty() && !c.exportTexts[size_t(row)].isNull())
-        return c.exportTexts[size_t(row)];
+    if (!c.jsonCells.empty() && c.jsonCells[size_t(row)] >= 0)
+        return c.jsonTexts[c.jsonCells[size_t(row)]];
     QString t = text(row, column);
     return t.isNull() ? QLatin1String("") : t;
 }

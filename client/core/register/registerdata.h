@@ -54,9 +54,11 @@ public:
         double maxNumber = 0;
         std::vector<qint64> moments;
 
-        // Per row, where a CSV export writes something else than the text
-        // (records and lists as JSON text); empty when nothing differs.
-        std::vector<QString> exportTexts;
+        // Records and lists, which an export writes as JSON text: per row the
+        // index into jsonTexts, -1 for other values; empty when the column
+        // holds none. Equal records share one text.
+        std::vector<qint32> jsonCells;
+        QStringList jsonTexts;
 
         const QStringList &filterValues() const { return multiValue ? values : texts; }
 
@@ -87,6 +89,13 @@ public:
 
     // The cell as the table shows it; a null string for a missing value.
     QString text(int row, int column) const;
+    // The same without a copy, valid as long as the data.
+    QStringView textView(int row, int column) const
+    {
+        const Column &c = m_columns[size_t(column)];
+        const qint32 id = c.cells.empty() ? -1 : c.cells[size_t(row)];
+        return id < 0 ? QStringView() : QStringView(c.texts[id]);
+    }
     // The cell as an export writes it: a text unchanged, numbers and booleans
     // as text, dates in the local date format, records and lists as JSON.
     QString exportText(int row, int column) const;

@@ -150,9 +150,27 @@ quint64 momentKey(qint64 moment)
     return quint64(moment) ^ (quint64(1) << 63);
 }
 
-// Stable least-significant-digit radix sort of rows by keys, 16 bits a pass;
-// passes where every key has the same digit are skipped.
-void radixSort(std::vector<qint32> &rows, std::vector<quint64> &keys)
+// Buffers of the sorting passes, kept per thread: allocating megabytes for
+// every sort costs more in page faults than the sort itself.
+struct SortScratch {
+    std::vector<qint32> present;
+    std::vector<qint32> missing;
+    std::vector<quint64> keys;
+    std::vector<qint32> rowBuffer;
+    std::vector<quint64> keyBuffer;
+    std::vector<quint32> counts;
+};
+
+SortScratch &sortScratch()
+{
+    thread_local SortScratch scratch;
+    return scratch;
+}
+
+// Stable least-significant-digit radix sort of rows by keys, 11 bits a pass
+// (2,048 buckets keep the scatter within the caches); passes where every key
+// has the same digit are skipped, so ranks of up to 4 million take two.
+void radixSort(std::vector<qint32> &rows, std::vector<quint64> &keys, SortScratch &scratch)
 {
     const size_t n = rows.size();
     if (n < 64) {
@@ -170,21 +188,27 @@ void radixSort(std::vector<qint32> &rows, std::vector<quint64> &keys)
         keys.swap(sortedKeys);
         return;
     }
-    constexpr size_t radix = 1 << 16;
-    std::vector<quint32> counts(4 * radix, 0);
+    constexpr int bits = 11;
+    constexpr int passes = (64 + bits - 1) / bits;
+    constexpr size_t radix = size_t(1) << bits;
+    constexpr quint64 digitMask = radix - 1;
+    std::vector<quint32> &counts = scratch.counts;
+    counts.assign(passes * radix, 0);
     quint64 all = 0;
     quint64 any = ~quint64(0);
     for (const quint64 k : keys) {
         all |= k;
         any &= k;
-        for (int d = 0; d < 4; ++d)
-            ++counts[size_t(d) * radix + ((k >> (16 * d)) & 0xffff)];
+        for (int d = 0; d < passes; ++d)
+            ++counts[size_t(d) * radix + ((k >> (bits * d)) & digitMask)];
     }
-    std::vector<qint32> rowBuffer(n);
-    std::vector<quint64> keyBuffer(n);
-    for (int d = 0; d < 4; ++d) {
+    std::vector<qint32> &rowBuffer = scratch.rowBuffer;
+    std::vector<quint64> &keyBuffer = scratch.keyBuffer;
+    rowBuffer.resize(n);
+    keyBuffer.resize(n);
+    for (int d = 0; d < passes; ++d) {
         // Every key has the same digit here: nothing to do.
-        const quint64 mask = quint64(0xffff) << (16 * d);
+        const quint64 mask = digitMask << (bits * d);
         if ((all & mask) == (any & mask))
             continue;
         quint32 *count = counts.data() + size_t(d) * radix;
@@ -195,7 +219,7 @@ void radixSort(std::vector<qint32> &rows, std::vector<quint64> &keys)
             offset += c;
         }
         for (size_t i = 0; i < n; ++i) {
-            const size_t at = count[(keys[i] >> (16 * d)) & 0xffff]++;
+            const size_t at = count[(keys[i] >> (bits * d)) & digitMask]++;
             rowBuffer[at] = rows[i];
             keyBuffer[at] = keys[i];
         }
@@ -210,11 +234,13 @@ void sortBy(const RegisterData &data, std::vector<qint32> &rows, const RegisterS
     if (column < 0 || isRegisterSpecialColumn(sort.columnId))
         return;
     const Data::Column &c = data.column(column);
-    std::vector<qint32> present;
-    std::vector<qint32> missing;
-    std::vector<quint64> keys;
-    present.reserve(rows.size());
-    keys.reserve(rows.size());
+    SortScratch &scratch = sortScratch();
+    std::vector<qint32> &present = scratch.present;
+    std::vector<qint32> &missing = scratch.missing;
+    std::vector<quint64> &keys = scratch.keys;
+    present.clear();
+    missing.clear();
+    keys.clear();
     auto add = [&](qint32 row, bool has, quint64 key) {
         if (!has) {
             missing.push_back(row);
@@ -238,9 +264,10 @@ void sortBy(const RegisterData &data, std::vector<qint32> &rows, const RegisterS
     } else {
         return;
     }
-    radixSort(present, keys);
-    present.insert(present.end(), missing.begin(), missing.end());
-    rows.swap(present);
+    radixSort(present, keys, scratch);
+    // Missing values last, in the order they came.
+    std::copy(present.begin(), present.end(), rows.begin());
+    std::copy(missing.begin(), missing.end(), rows.begin() + qsizetype(present.size()));
 }
 
 // --- Grouping.
@@ -343,9 +370,6 @@ RegisterView computeView(const RegisterData &data, const RegisterOptions &option
     RegisterView view;
     view.rows = filterRows(data, options, state);
     sortRows(data, view.rows, state.sorting);
-    view.shown.assign(size_t(data.rowCount()), 0);
-    for (const qint32 r : view.rows)
-        view.shown[size_t(r)] = 1;
 
     QList<int> grouping;
     for (const QString &id : state.grouping) {
@@ -354,15 +378,15 @@ RegisterView computeView(const RegisterData &data, const RegisterOptions &option
             grouping.append(column);
     }
 
-    if (grouping.isEmpty()) {
-        view.lines.reserve(view.rows.size());
-        for (const qint32 r : view.rows)
-            view.lines.push_back({r, 0, false});
-    } else {
+    view.grouped = !grouping.isEmpty();
+    if (view.grouped) {
         // Level by level: each level splits every group of the one above by
         // its column's values, in order of first appearance, keeping the
         // sorted order inside. The groups of one parent end up side by side.
-        std::vector<qint32> buffer(view.rows.size());
+        // Swapped with the view's rows level by level; kept per thread so that
+        // its pages are not faulted in again on every view.
+        thread_local std::vector<qint32> buffer;
+        buffer.resize(view.rows.size());
         struct Span {
             int begin;
             int end;
@@ -429,20 +453,25 @@ RegisterView computeView(const RegisterData &data, const RegisterOptions &option
             layOutGroup(view, state, g, int(grouping.size()), view.lines);
     }
 
-    const int total = int(view.lines.size());
-    if (options.fixedViewport) {
+    setViewPage(view, state.page, state.pageSize, options.fixedViewport);
+    return view;
+}
+
+void setViewPage(RegisterView &view, int page, int pageSize, bool fixedViewport)
+{
+    const int total = view.lineTotal();
+    if (fixedViewport) {
         view.page = 1;
         view.pageCount = 1;
         view.firstLine = 0;
         view.lineCount = total;
-    } else {
-        const int size = std::max(1, state.pageSize);
-        view.pageCount = std::max(1, (total + size - 1) / size);
-        view.page = std::clamp(state.page, 1, view.pageCount);
-        view.firstLine = (view.page - 1) * size;
-        view.lineCount = std::min(size, total - view.firstLine);
+        return;
     }
-    return view;
+    const int size = std::max(1, pageSize);
+    view.pageCount = std::max(1, (total + size - 1) / size);
+    view.page = std::clamp(page, 1, view.pageCount);
+    view.firstLine = (view.page - 1) * size;
+    view.lineCount = std::min(size, total - view.firstLine);
 }
 
 RegisterFilterKind filterKind(const RegisterData &data, const QString &columnId)

@@ -42,18 +42,26 @@ struct RegisterView {
     std::vector<qint32> rows;
     std::vector<RegisterGroup> groups; // the top level first
     int topGroups = 0;                 // groups[0, topGroups) are the top level
-    // Every line with the groups' expanded state applied, and the part of it
-    // on the current page (all of it in fixed-viewport mode).
+    // When grouped, every line with the groups' expanded state applied;
+    // without grouping line i is rows[i] and this stays empty.
     std::vector<RegisterLine> lines;
+    bool grouped = false;
+    // The lines of the current page (all of them in fixed-viewport mode).
     int page = 1;
     int pageCount = 1;
     int firstLine = 0;
     int lineCount = 0;
-    // Per data row: whether it passed the filters.
-    std::vector<quint8> shown;
 
     int filteredCount() const { return int(rows.size()); }
+    int lineTotal() const { return grouped ? int(lines.size()) : int(rows.size()); }
+    RegisterLine line(int i) const
+    {
+        return grouped ? lines[size_t(i)] : RegisterLine{rows[size_t(i)], 0, false};
+    }
 };
+
+// Moves the view to another page of the same lines.
+void setViewPage(RegisterView &view, int page, int pageSize, bool fixedViewport);
 
 // The filter as it applies to this data: two numbers read from the address
 // on a column that holds numbers are a range.

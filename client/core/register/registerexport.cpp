@@ -1,18 +1,18 @@
 #include "registerexport.h"
 
-#include "csv.h"
 #include "pdfdocument.h"
 #include "pdftable.h"
 #include "plural.h"
 #include "registertext.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace wendox {
 
 namespace {
 
-bool looksLikeFormula(const QString &text)
+bool looksLikeFormula(QStringView text)
 {
     if (text.isEmpty())
         return false;
@@ -20,47 +20,97 @@ bool looksLikeFormula(const QString &text)
     return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
 }
 
-QByteArray csvBytes(const QString &text, bool number)
-{
-    if (!number && looksLikeFormula(text))
-        return csvField(u'\'' + text).toUtf8();
-    return csvField(text).toUtf8();
-}
-
-// The encoded field of each distinct text of a column, made on first use:
-// most registers repeat their texts (statuses, names), so each is encoded once.
-class ColumnFields {
+// Writes UTF-8 straight into one growing buffer: an export of 100,000 rows has
+// millions of fields, and a string per field would cost more than the rest.
+class CsvWriter {
 public:
-    ColumnFields(const RegisterData &data, int column)
-        : m_c(data.column(column))
-        , m_cache(size_t(m_c.texts.size()) * 2)
-        , m_made(size_t(m_c.texts.size()) * 2, 0)
-    {}
-
-    void append(QByteArray &out, int row)
+    explicit CsvWriter(qsizetype estimate)
     {
-        if (!m_c.exportTexts.empty() && !m_c.exportTexts[size_t(row)].isNull()) {
-            out += csvBytes(m_c.exportTexts[size_t(row)], false);
-            return;
+        m_buffer.resize(std::max<qsizetype>(estimate, 64));
+        m_at = 0;
+    }
+
+    void put(char c)
+    {
+        reserve(1);
+        m_buffer.data()[m_at++] = c;
+    }
+
+    void bytes(QByteArrayView bytes)
+    {
+        reserve(bytes.size());
+        std::memcpy(m_buffer.data() + m_at, bytes.data(), size_t(bytes.size()));
+        m_at += bytes.size();
+    }
+
+    // One field: an apostrophe before what a spreadsheet would run as a
+    // formula, quotation marks around a field with a comma, a quotation mark
+    // or a line break, inner quotation marks doubled.
+    void field(QStringView text, bool guard)
+    {
+        const bool prefix = guard && looksLikeFormula(text);
+        bool quote = false;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == u',' || u == u'"' || u == u'\n' || u == u'\r') {
+                quote = true;
+                break;
+            }
         }
-        if (m_c.cells.empty())
-            return;
-        const qint32 id = m_c.cells[size_t(row)];
-        if (id < 0)
-            return;
-        const bool number = !m_c.numbers.empty() && !std::isnan(m_c.numbers[size_t(row)]);
-        const size_t slot = size_t(id) * 2 + (number ? 1 : 0);
-        if (!m_made[slot]) {
-            m_cache[slot] = csvBytes(m_c.texts[id], number);
-            m_made[slot] = 1;
+        // At most three bytes per UTF-16 unit (a doubled quotation mark takes
+        // two), the apostrophe and the two quotation marks.
+        reserve(text.size() * 3 + 3);
+        char *out = m_buffer.data() + m_at;
+        char *const start = out;
+        if (quote)
+            *out++ = '"';
+        if (prefix)
+            *out++ = '\'';
+        const char16_t *p = text.utf16();
+        const char16_t *const end = p + text.size();
+        while (p < end) {
+            char32_t u = *p++;
+            if (u < 0x80) {
+                if (u == u'"' && quote)
+                    *out++ = '"'; // fits: three bytes were kept for it
+                *out++ = char(u);
+                continue;
+            }
+            if (u >= 0xD800 && u <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF)
+                u = 0x10000 + ((u - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+            else if (u >= 0xD800 && u <= 0xDFFF)
+                u = 0xFFFD; // a lone surrogate, as QString::toUtf8() writes it
+            if (u < 0x800) {
+                *out++ = char(0xC0 | (u >> 6));
+            } else if (u < 0x10000) {
+                *out++ = char(0xE0 | (u >> 12));
+                *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            } else {
+                *out++ = char(0xF0 | (u >> 18));
+                *out++ = char(0x80 | ((u >> 12) & 0x3F));
+                *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            }
+            *out++ = char(0x80 | (u & 0x3F));
         }
-        out += m_cache[slot];
+        if (quote)
+            *out++ = '"';
+        m_at += out - start;
+    }
+
+    QByteArray take()
+    {
+        m_buffer.resize(m_at);
+        return std::move(m_buffer);
     }
 
 private:
-    const RegisterData::Column &m_c;
-    std::vector<QByteArray> m_cache;
-    std::vector<quint8> m_made;
+    void reserve(qsizetype more)
+    {
+        if (m_at + more > m_buffer.size())
+            m_buffer.resize(std::max(m_buffer.size() * 2, m_at + more));
+    }
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
 };
 
 } // namespace
@@ -68,26 +118,34 @@ private:
 QByteArray registerCsv(const RegisterData &data, const RegisterView &view, const RegisterState &state)
 {
     const QList<int> columns = exportColumns(data, state);
-    QByteArray out = QByteArrayLiteral("\xEF\xBB\xBF");
-    out.reserve(qsizetype(view.rows.size()) * columns.size() * 12 + 64);
+    CsvWriter out(qsizetype(view.rows.size() + 1) * columns.size() * 16);
+    out.bytes("\xEF\xBB\xBF");
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (i > 0)
-            out += ',';
-        out += csvField(exportHeader(data.column(columns[i]).definition)).toUtf8();
+            out.put(',');
+        out.field(exportHeader(data.column(columns[i]).definition), false);
     }
-    std::vector<ColumnFields> fields;
-    fields.reserve(size_t(columns.size()));
+    std::vector<const RegisterData::Column *> cs;
     for (const int c : columns)
-        fields.emplace_back(data, c);
+        cs.push_back(&data.column(c));
     for (const qint32 row : view.rows) {
-        out += '\n';
-        for (size_t i = 0; i < fields.size(); ++i) {
+        out.put('\n');
+        for (size_t i = 0; i < cs.size(); ++i) {
             if (i > 0)
-                out += ',';
-            fields[i].append(out, row);
+                out.put(',');
+            const RegisterData::Column &c = *cs[i];
+            if (!c.jsonCells.empty() && c.jsonCells[size_t(row)] >= 0) {
+                out.field(c.jsonTexts[c.jsonCells[size_t(row)]], true);
+                continue;
+            }
+            if (c.cells.empty() || c.cells[size_t(row)] < 0)
+                continue;
+            // Numbers are left as they are: "-5" is no formula.
+            const bool number = !c.numbers.empty() && !std::isnan(c.numbers[size_t(row)]);
+            out.field(c.texts[c.cells[size_t(row)]], !number);
         }
     }
-    return out;
+    return out.take();
 }
 
 QString pdfCellText(const QString &text)

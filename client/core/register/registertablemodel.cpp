@@ -117,13 +117,7 @@ void RegisterTableModel::changeState(const RegisterState &next)
         // Only the page moved: the lines stay, the slice changes.
         beginResetModel();
         m_shownState = m_state;
-        const int size = std::max(1, m_state.pageSize);
-        const int total = int(m_view.lines.size());
-        if (!m_options.fixedViewport) {
-            m_view.page = std::clamp(m_state.page, 1, m_view.pageCount);
-            m_view.firstLine = (m_view.page - 1) * size;
-            m_view.lineCount = std::min(size, total - m_view.firstLine);
-        }
+        setViewPage(m_view, m_state.page, m_state.pageSize, m_options.fixedViewport);
         endResetModel();
         emit viewChanged();
         return;
@@ -210,11 +204,11 @@ void RegisterTableModel::selectionUpdated()
     emit selectionChanged();
 }
 
-const RegisterLine *RegisterTableModel::lineAt(int row) const
+std::optional<RegisterLine> RegisterTableModel::lineAt(int row) const
 {
     if (row < 0 || row >= m_view.lineCount)
-        return nullptr;
-    return &m_view.lines[size_t(m_view.firstLine + row)];
+        return std::nullopt;
+    return m_view.line(m_view.firstLine + row);
 }
 
 int RegisterTableModel::rowCount(const QModelIndex &parent) const
@@ -231,7 +225,7 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const RegisterLine *line = lineAt(index.row());
+    const std::optional<RegisterLine> line = lineAt(index.row());
     const int column = m_shownColumns[index.column()];
     if (!line)
         return {};
@@ -439,7 +433,7 @@ void RegisterTableModel::toggleGrouping(const QString &columnId)
 
 void RegisterTableModel::toggleExpanded(int row)
 {
-    const RegisterLine *line = lineAt(row);
+    const std::optional<RegisterLine> line = lineAt(row);
     if (!line || !line->group)
         return;
     RegisterState next = m_state;
@@ -458,7 +452,7 @@ void RegisterTableModel::toggleAllExpanded()
 
 void RegisterTableModel::toggleSelected(int row)
 {
-    const RegisterLine *line = lineAt(row);
+    const std::optional<RegisterLine> line = lineAt(row);
     if (!line || !m_options.selectable)
         return;
     RegisterState next = m_state;

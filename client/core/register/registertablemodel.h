@@ -140,7 +140,7 @@ private:
     void recompute();
     void apply(Computed &&computed);
     void selectionUpdated();
-    const RegisterLine *lineAt(int row) const;
+    std::optional<RegisterLine> lineAt(int row) const;
 
     QList<RegisterColumn> m_columns;
     RegisterOptions m_options;

@@ -99,7 +99,10 @@ bool isDigit(QChar c)
 
 } // namespace
 
-int naturalCompare(QStringView a, QStringView b)
+namespace {
+
+template <bool Fold>
+int naturalCompareImpl(QStringView a, QStringView b, QStringView exactA, QStringView exactB)
 {
     qsizetype i = 0;
     qsizetype j = 0;
@@ -135,8 +138,8 @@ int naturalCompare(QStringView a, QStringView b)
         }
         if (da != db)
             return da ? -1 : 1;
-        const char16_t ca = a[i].toCaseFolded().unicode();
-        const char16_t cb = b[j].toCaseFolded().unicode();
+        const char16_t ca = Fold ? a[i].toCaseFolded().unicode() : a[i].unicode();
+        const char16_t cb = Fold ? b[j].toCaseFolded().unicode() : b[j].unicode();
         if (ca != cb)
             return ca < cb ? -1 : 1;
         ++i;
@@ -145,8 +148,20 @@ int naturalCompare(QStringView a, QStringView b)
     if (i < a.size() || j < b.size())
         return i < a.size() ? 1 : -1;
     // Equal ignoring case: order by the exact text, so distinct texts never tie.
-    const int exact = a.compare(b);
+    const int exact = exactA.compare(exactB);
     return exact < 0 ? -1 : exact > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int naturalCompare(QStringView a, QStringView b)
+{
+    return naturalCompareImpl<true>(a, b, a, b);
+}
+
+int naturalCompareFolded(QStringView foldedA, QStringView foldedB, QStringView a, QStringView b)
+{
+    return naturalCompareImpl<false>(foldedA, foldedB, a, b);
 }
 
 QString localDateText(QDate date, const QLocale &locale)

@@ -29,6 +29,8 @@ QString humaniseColumnId(const QString &id);
 // Natural order ignoring case: "Item 2" before "item 10"; digit runs compare
 // by value and come before other text at the same place.
 int naturalCompare(QStringView a, QStringView b);
+// The same on texts already case-folded, with their originals for ties.
+int naturalCompareFolded(QStringView foldedA, QStringView foldedB, QStringView a, QStringView b);
 
 // A date in the local short date format with a four-digit year ("6/3/2024" in en-AU).
 QString localDateText(QDate date, const QLocale &locale = QLocale());
