@@ -35,23 +35,54 @@ struct Client {
     QList<QUrl> opened; // what the system browser was asked to open
 };
 
-// A transport whose every request fails after a short wait, as when the service cannot be reached.
-class UnreachableTransport : public Transport {
+// A transport that answers every request after a short wait with a scripted
+// answer, or fails as when the service cannot be reached.
+class ScriptedTransport : public Transport {
 public:
     int sent = 0;
+    QList<QString> urls;
+    std::optional<std::pair<int, QByteArray>> answer; // nothing: unreachable
+
     Platform platform() const override { return Platform::Desktop; }
     QString serviceBaseUrl() const override { return u"https://127.0.0.1:9"_s; }
-    QCoro::Task<Result<ServiceResponse>> send(ServiceRequest) override
+    QCoro::Task<Result<ServiceResponse>> send(ServiceRequest request) override
     {
         ++sent;
+        urls.append(request.url);
         QTimer timer;
         timer.start(50ms);
         co_await timer;
-        co_return Result<ServiceResponse>::failure(QString::fromLatin1("Connection refused"));
+        if (!answer)
+            co_return Result<ServiceResponse>::failure(QString::fromLatin1("Connection refused"));
+        ServiceResponse response;
+        response.status = answer->first;
+        response.body = std::make_shared<OneChunk>(answer->second);
+        co_return response;
     }
     QCoro::Task<Result<QString>> chooseSavePath(QString, QList<FileFilter>) override { co_return QString(); }
     QCoro::Task<Result<void>> writeFile(QString, QByteArray, bool) override { co_return Result<void>(); }
     QCoro::Task<Result<void>> removeFile(QString) override { co_return Result<void>(); }
+
+private:
+    class OneChunk : public ResponseBody {
+    public:
+        explicit OneChunk(QByteArray bytes)
+            : m_bytes(std::move(bytes))
+        {}
+        QCoro::Task<Result<std::optional<QByteArray>>> read() override
+        {
+            std::optional<QByteArray> chunk;
+            if (!m_done)
+                chunk = m_bytes;
+            m_done = true;
+            co_return chunk;
+        }
+        void cancel() override { m_done = true; }
+
+    private:
+        QByteArray m_bytes;
+        bool m_done = false;
+    };
 };
 
 QStringList capturedLog;
@@ -75,6 +106,8 @@ private Q_SLOTS:
     void formAnswers_data();
     void formAnswers();
     void unreachableServiceAndSecondSubmit();
+    void accountExistsSwitchesToLogin();
+    void signOutFailureOnlyLogs();
     void providerCallback_data();
     void providerCallback();
     void providerTokenIsOneTime();
@@ -259,7 +292,7 @@ void TestSessionFlow::formAnswers()
 
 void TestSessionFlow::unreachableServiceAndSecondSubmit()
 {
-    auto transport = std::make_shared<UnreachableTransport>();
+    auto transport = std::make_shared<ScriptedTransport>();
     SessionController session(transport);
     SignInForm form;
     form.setSession(&session);
@@ -281,6 +314,45 @@ void TestSessionFlow::unreachableServiceAndSecondSubmit()
     QCOMPARE(form.passwordError(), u"Password must be at least 8 characters"_s);
     QVERIFY(!form.submitting());
     QCOMPARE(transport->sent, 1);
+}
+
+void TestSessionFlow::accountExistsSwitchesToLogin()
+{
+    auto transport = std::make_shared<ScriptedTransport>();
+    transport->answer = {409,
+                         R"({"success":false,"error":"An account already exists","accountExists":true})"};
+    SessionController session(transport);
+    session.navigate(u"/auth?mode=signup&returnTo=%2Fo1%2Fdashboard"_s);
+    SignInForm form;
+    form.setSession(&session);
+    QCOMPARE(form.mode(), u"signup"_s);
+    QCOMPARE(form.returnTo(), u"/o1/dashboard"_s);
+    QSignalSpy toasts(&form, &SignInForm::toastRequested);
+    form.setEmail(u"Alex@Build.example"_s);
+    form.setPassword(u"Valid-password-1"_s);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(transport->urls, QList<QString>{u"https://127.0.0.1:9/api/auth/signup"_s});
+    QCOMPARE(form.mode(), u"login"_s);
+    QCOMPARE(form.email(), u"Alex@Build.example"_s);
+    QCOMPARE(form.password(), u"Valid-password-1"_s);
+    QCOMPARE(form.emailError(), u"An account already exists"_s);
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.at(0), (QVariantList{u"info"_s, u"You already have an account. Log in to continue."_s}));
+}
+
+void TestSessionFlow::signOutFailureOnlyLogs()
+{
+    auto transport = std::make_shared<ScriptedTransport>();
+    SessionController session(transport);
+    session.navigate(u"/dashboard"_s);
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    QCoro::waitFor(session.signOut());
+    qInstallMessageHandler(previous);
+    QCOMPARE(transport->urls, QList<QString>{u"https://127.0.0.1:9/api/auth/signout"_s});
+    QCOMPARE(capturedLog, QStringList{u"[Logout] API signout failed, continuing to auth page"_s});
+    QCOMPARE(session.status(), SessionController::Status::SignedOut);
+    QCOMPARE(session.address(), u"/auth"_s);
 }
 
 void TestSessionFlow::providerCallback_data()
