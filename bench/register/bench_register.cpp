@@ -385,7 +385,8 @@ REGISTER_BENCHMARK(BM_Distinct);
 REGISTER_BENCHMARK(BM_Group);
 REGISTER_BENCHMARK(BM_SortText);
 REGISTER_BENCHMARK(BM_SortNumber);
-REGISTER_BENCHMARK(BM_Page);
+// A few microseconds: enough runs for a steady mean.
+BENCHMARK(BM_Page)->Unit(benchmark::kMillisecond)->Iterations(2000)->UseRealTime();
 REGISTER_BENCHMARK(BM_Csv);
 
 // Keeps each benchmark's time per run in milliseconds while printing as usual.
@@ -540,7 +541,7 @@ int main(int argc, char **argv)
         if (it == recorder.ms.end())
             continue;
         if (!peer) {
-            std::printf("%s: wendox %.2f ms, %s not measured (%s)\n", line.work, it->second, line.peerName,
+            std::printf("%s: wendox %.3g ms, %s not measured (%s)\n", line.work, it->second, line.peerName,
                         qPrintable(why));
             continue;
         }
@@ -548,7 +549,7 @@ int main(int argc, char **argv)
         const double peerMs = p.value(QLatin1String("ms")).toDouble();
         const double ratio = peerMs / it->second;
         goalsMet = goalsMet && ratio >= line.goal;
-        std::printf("%s: wendox %.2f ms, %s %.2f ms, ratio %.1f%s\n", line.work, it->second, line.peerName,
+        std::printf("%s: wendox %.3g ms, %s %.3g ms, ratio %.1f%s\n", line.work, it->second, line.peerName,
                     peerMs, ratio, ratio >= line.goal ? "" : "  (below the goal)");
         const double ours = recorder.counts[line.benchmark];
         const double theirs = p.value(QLatin1String("count")).toDouble();
@@ -579,7 +580,7 @@ int main(int argc, char **argv)
             continue;
         const bool uiThread =
             std::string(line.benchmark) == "BM_Page" || std::string(line.benchmark) == "BM_Distinct";
-        std::printf("  %s %s: %.2f ms [%s]\n", it->second <= frameMs ? "yes" : "NO ", line.work, it->second,
+        std::printf("  %s %s: %.3g ms [%s]\n", it->second <= frameMs ? "yes" : "NO ", line.work, it->second,
                     uiThread                                  ? "UI thread"
                     : std::string(line.benchmark) == "BM_Csv" ? "worker"
                                                               : "worker from 20,000 rows");
