@@ -349,7 +349,7 @@ QCoro::Task<> SessionController::signOut()
     QPointer<SessionController> guard(this);
     const std::shared_ptr<Transport> transport = m_transport;
     if (!transport) {
-        signedOut();
+        finishSignOut();
         co_return;
     }
     auto sending = serviceFetch(*transport, signOutPath(), jsonPost({}));
@@ -358,6 +358,11 @@ QCoro::Task<> SessionController::signOut()
         co_return;
     if (!response || !response->ok())
         qCWarning(lcSession) << "[Logout] API signout failed, continuing to auth page";
+    finishSignOut();
+}
+
+void SessionController::finishSignOut()
+{
     if (m_layoutLoad)
         m_layoutLoad->abort();
     signedOut();

@@ -115,6 +115,7 @@ private:
     void setUser(const QVariantMap &user);
     bool applyLayout(int status, const QByteArray &body);
     void signedOut();
+    void finishSignOut();
     void finishSignIn(const QString &redirectTo);
     QJsonObject timeZoneBody() const;
     void beginLayoutLoad();
