@@ -128,6 +128,8 @@ private slots:
     void labels();
     void filterKindsAndTextBoxes_data();
     void filterKindsAndTextBoxes();
+    void datePresets_data();
+    void datePresets();
     void chips_data();
     void chips();
     void emptyBody_data();
@@ -736,6 +738,34 @@ void TestRegisterEngine::filterKindsAndTextBoxes()
     QCOMPARE(int(filterKind(*data, column)), kind);
     QCOMPARE(hasTextBox(*data, column), textBox);
     QCOMPARE(sortsDescendingFirst(*data, column), descendingFirst);
+}
+
+void TestRegisterEngine::datePresets_data()
+{
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QDate>("start");
+
+    QTest::newRow("Last 7 days") << 7 << QDate(2024, 3, 3);
+    QTest::newRow("Last 14 days") << 14 << QDate(2024, 2, 25);
+    QTest::newRow("Last 30 days") << 30 << QDate(2024, 2, 9);
+    QTest::newRow("Last 90 days") << 90 << QDate(2023, 12, 11);
+    QTest::newRow("Last 365 days") << 365 << QDate(2023, 3, 11);
+}
+
+void TestRegisterEngine::datePresets()
+{
+    QFETCH(int, days);
+    QFETCH(QDate, start);
+
+    // Late afternoon in Sydney; from the start of that day back to the whole of today.
+    const RegisterDateRange range = lastDaysRange(days, QDateTime(QDate(2024, 3, 10), QTime(17, 30)));
+    QCOMPARE(range.start, QDateTime(start, QTime(0, 0)));
+    QCOMPARE(range.end.date(), QDate(2024, 3, 10));
+    const RegisterDataPtr data = documentData();
+    RegisterState state;
+    state.filters = {RegisterFilter::dateRange(u"dateModified"_s, range.start, range.end)};
+    // d1 was modified at 23:59 today, local time.
+    QVERIFY(rowIds(*data, filterRows(*data, documentOptions(), state)).contains(u"d1"_s));
 }
 
 void TestRegisterEngine::chips_data()
