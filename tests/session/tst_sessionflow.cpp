@@ -9,9 +9,11 @@
 #include "signinform.h"
 
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void formAnswers_data();
     void formAnswers();
     void unreachableServiceAndSecondSubmit();
+    void startUpCheckGivesUpAfterItsTimeout();
     void accountExistsSwitchesToLogin();
     void signOutFailureOnlyLogs();
     void providerCallback_data();
@@ -314,6 +317,27 @@ void TestSessionFlow::unreachableServiceAndSecondSubmit()
     QCOMPARE(form.passwordError(), u"Password must be at least 8 characters"_s);
     QVERIFY(!form.submitting());
     QCOMPARE(transport->sent, 1);
+}
+
+void TestSessionFlow::startUpCheckGivesUpAfterItsTimeout()
+{
+    // A service that takes the connection and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString base = u"http://127.0.0.1:%1"_s.arg(silent.serverPort());
+    Bridge bridge(UrlScope({base + u"/**"_s}), FileScope(m_dir.filePath(u"data"_s)));
+    CookieStore cookies(m_dir.filePath(u"silent-cookies"_s));
+    HttpPlugin http(bridge, cookies, m_service.clientConfig().sslConfiguration());
+    bridge.registerPlugin(u"http"_s, http.handlers());
+    SessionController session(std::make_shared<BridgeTransport>(bridge, u"main"_s, base));
+    session.setLayoutTimeout(500);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::waitFor(session.check());
+    QVERIFY(elapsed.elapsed() >= 450);
+    QVERIFY(silent.hasPendingConnections() || silent.waitForNewConnection(0));
+    QCOMPARE(session.status(), SessionController::Status::SignedOut);
+    QCOMPARE(session.address(), u"/auth"_s);
 }
 
 void TestSessionFlow::accountExistsSwitchesToLogin()

@@ -243,7 +243,7 @@ void SessionController::beginLayoutLoad()
     }
     m_layoutLoad = new AbortSignal(this);
     AbortSignal *signal = m_layoutLoad;
-    QTimer::singleShot(layoutTimeoutMs, signal, &AbortSignal::abort);
+    QTimer::singleShot(m_layoutTimeoutMs, signal, &AbortSignal::abort);
 }
 
 bool SessionController::applyLayout(int status, const QByteArray &body)

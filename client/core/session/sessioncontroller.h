@@ -70,7 +70,8 @@ public:
     QString path() const;
     QString queryValue(const QString &key) const;
 
-    static constexpr int layoutTimeoutMs = 15000;
+    // The layout check gives up after 15 seconds (shorter in tests).
+    void setLayoutTimeout(int milliseconds) { m_layoutTimeoutMs = milliseconds; }
 
     // Start-up: asks the service who is signed in (GET /api/layout). A user
     // signs in; a 401, or any other outcome without a user, signs out.
@@ -135,6 +136,7 @@ private:
     QString m_address;
     QString m_providerState;
     QPointer<AbortSignal> m_layoutLoad;
+    int m_layoutTimeoutMs = 15000;
     bool m_exchanging = false;
     bool m_providerInfoPending = false;
 };
