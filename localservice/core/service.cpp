@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <iostream>
 #include <regex>
+#include <thread>
 
 namespace wendox::service {
 
@@ -222,6 +223,10 @@ bool Service::listen()
 
 void Service::stop()
 {
+    // httplib ignores a stop that comes before its loop runs: a SIGTERM right
+    // after start-up would be lost. Wait (briefly) for the loop to run first.
+    for (int i = 0; i < 500 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     m_server->stop();
 }
 

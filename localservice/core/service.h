@@ -74,6 +74,7 @@ public:
     int bind();
     // Serves until stop(); returns false when serving failed.
     bool listen();
+    // Stops serving; safe to call from another thread, also before listen() has begun.
     void stop();
 
     // Patterns name their parameters in braces: "/api/project/{organisationId}/{projectId}/layout".
