@@ -75,6 +75,8 @@ ApplicationWindow {
 
     Component.onCompleted: {
         Session.startCheck();
+        if (Session.status !== Session.Checking)
+            startupOverlay.dismiss();
         UpdateController.scheduleUpdateCheck();
     }
 
@@ -117,6 +119,14 @@ ApplicationWindow {
 
         SignedInPlaceholder {}
     }
+    // The splash over the whole window (bar included) until the session check has
+    // decided what to show.
+    StartupOverlay {
+        id: startupOverlay
+
+        parent: window.Overlay.overlay
+        theme: Theme.dark ? "dark" : "light"
+    }
     ToastHost {
         id: toastHost
 
@@ -126,5 +136,9 @@ ApplicationWindow {
         target: Session
 
         function onToastRequested(kind, message) { toastHost.show(kind, message); }
+        function onStatusChanged() {
+            if (Session.status !== Session.Checking)
+                startupOverlay.dismiss();
+        }
     }
 }

@@ -100,6 +100,9 @@ void TestSignInWindow::signInAndOutThroughTheWindow()
         QVERIFY(QTest::qWaitForWindowExposed(static_cast<QWindow *>(m_window)));
 
         QTRY_VERIFY(item(u"signInPage"_s));
+        // The start-up splash lies over the window until its fade ends.
+        QVERIFY(item(u"startupOverlay"_s));
+        QTRY_VERIFY(!item(u"startupOverlay"_s)->isVisible());
         type(u"emailFieldInput"_s, u"Alex.Morgan@harbourbuild.example"_s);
         type(u"passwordFieldInput"_s, service.demoPassword());
         click(u"submitButton"_s);
