@@ -115,6 +115,16 @@ CREATE TABLE auth_tokens (
   used_at TEXT
 );
 )sql",
+        // 3: e-mail verification codes: one live code per account, stored as a digest,
+        // expiring, with a count of wrong tries.
+        R"sql(
+CREATE TABLE email_codes (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  code_digest TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0
+);
+)sql",
     };
     return steps;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <httplib.h>
 #include <regex>
+#include <sodium.h>
 
 namespace wendox::service {
 
@@ -55,6 +56,131 @@ const std::string &decoyHash()
     return hash;
 }
 
+std::string urlEncode(const std::string &value);
+
+std::string verifyEmailPath(const std::string &email)
+{
+    return "/auth/verify-email?email=" + urlEncode(email);
+}
+
+constexpr const char *codeNow = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+constexpr int codeAttempts = 5;
+
+// Six digits are easy to guess offline, so the digest is bound to the account
+// and the code only lives for a quarter of an hour with a few tries.
+std::string codeDigest(const std::string &userId, const std::string &code)
+{
+    return tokenDigest(userId + ":" + code);
+}
+
+// A new verification code for the account, replacing any earlier one, sent by e-mail.
+void sendVerificationCode(Connection &db, const std::string &userId, const std::string &email)
+{
+    char digits[7];
+    std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(randombytes_uniform(1000000)));
+    const std::string code(digits, 6);
+    db.run("INSERT INTO email_codes (user_id, code_digest, expires_at, attempts)"
+           " VALUES (?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+15 minutes'), 0)"
+           " ON CONFLICT (user_id) DO UPDATE SET code_digest = excluded.code_digest,"
+           " expires_at = excluded.expires_at, attempts = 0",
+           userId, codeDigest(userId, code));
+    queueMessage(db, Channel::Email, email, "Your Wendox verification code",
+                 "Your verification code is " + code + ". It expires in 15 minutes.");
+}
+
+// The password rules of a new account: length, upper case, lower case, digit, other.
+void checkSignUpPassword(const std::string &password);
+
+void signup(Context &ctx)
+{
+    const json body = ctx.body({"email", "password", "returnTo", "turnstileToken"});
+    const std::string email = lowerCase(text(body, "email"));
+    const std::string password = text(body, "password");
+    if (!isValidEmail(email))
+        throw formError("email", invalidEmail);
+    checkSignUpPassword(password);
+    if (ctx.db->scalar("SELECT COUNT(*) FROM users WHERE email = ?", email) > 0) {
+        json answer = failure("An account with this email already exists");
+        answer["accountExists"] = true;
+        ctx.reply(answer, 409);
+        return;
+    }
+    const std::string hash = hashPassword(password);
+    const std::string userId = randomId();
+    ctx.db->transaction([&] {
+        const std::string organisationId = randomId();
+        const std::string templateId = randomId();
+        ctx.db->run("INSERT INTO organisations (id, name, created_at) VALUES (?, ?, " + std::string(codeNow) +
+                        ")",
+                    organisationId, email.substr(0, email.find('@')));
+        // The owner template needs no permission rows: an owner may do everything.
+        ctx.db->run(
+            "INSERT INTO permission_templates (id, organisation_id, scope, name, description, created_at)"
+            " VALUES (?, ?, 'organisation', 'Owner', 'Full access over every module', " +
+                std::string(codeNow) + ")",
+            templateId, organisationId);
+        ctx.db->run("INSERT INTO users (id, email, first_name, last_name, password_hash, verified,"
+                    " organisation_id, created_at) VALUES (?, ?, '', '', ?, 0, ?, " +
+                        std::string(codeNow) + ")",
+                    userId, email, hash, organisationId);
+        ctx.db->run(
+            "INSERT INTO organisation_members (organisation_id, user_id, template_id) VALUES (?, ?, ?)",
+            organisationId, userId, templateId);
+        sendVerificationCode(*ctx.db, userId, email);
+    });
+    startSession(ctx, userId);
+    ctx.reply(success({{"redirectTo", verifyEmailPath(email)}}));
+}
+
+// The signed-in account's e-mail is verified with the code sent to it.
+void verifyEmail(Context &ctx)
+{
+    const json body = ctx.body({"email", "token"});
+    const std::string email = lowerCase(text(body, "email"));
+    const std::string token = text(body, "token");
+    if (token.size() != 6)
+        throw formError("token", "Verification code must be 6 digits");
+    const User &user = ctx.user();
+    if (email != user.email)
+        throw formError("email", "This is not the address of the signed-in account");
+    if (user.verified) {
+        ctx.reply(success({{"redirectTo", "/dashboard"}}));
+        return;
+    }
+    const bool ok = ctx.db->transaction([&] {
+        auto s = ctx.db->query(std::string("SELECT code_digest, attempts FROM email_codes WHERE user_id = ?"
+                                           " AND expires_at > ") +
+                                   codeNow,
+                               user.id);
+        if (!s.step() || s.integer(1) >= codeAttempts)
+            return false;
+        if (s.text(0) != codeDigest(user.id, token)) {
+            ctx.db->run("UPDATE email_codes SET attempts = attempts + 1 WHERE user_id = ?", user.id);
+            return false;
+        }
+        ctx.db->run("DELETE FROM email_codes WHERE user_id = ?", user.id);
+        ctx.db->run("UPDATE users SET verified = 1 WHERE id = ?", user.id);
+        return true;
+    });
+    if (!ok)
+        throw formError("token", "Invalid or expired verification code");
+    ctx.reply(success({{"redirectTo", "/dashboard"}}));
+}
+
+// A new code, only ever to the signed-in account's own unverified address.
+void sendOtp(Context &ctx)
+{
+    const json body = ctx.body({"email"});
+    const std::string email = lowerCase(text(body, "email"));
+    const User &user = ctx.user();
+    if (email != user.email)
+        throw HttpError(400, "This is not the address of the signed-in account");
+    if (user.verified)
+        throw HttpError(400, "This email address is already verified");
+    sendVerificationCode(*ctx.db, user.id, user.email);
+    ctx.reply(success());
+}
+
 void login(Context &ctx)
 {
     const json body = ctx.body({"email", "password", "returnTo", "turnstileToken"});
@@ -65,15 +191,17 @@ void login(Context &ctx)
     if (password.empty())
         throw formError("password", "Password is required");
 
-    auto s = ctx.db->query("SELECT id, password_hash FROM users WHERE email = ?", email);
+    auto s = ctx.db->query("SELECT id, password_hash, verified FROM users WHERE email = ?", email);
     const bool found = s.step();
     const std::string userId = found ? s.text(0) : std::string();
     const std::string hash = found && !s.isNull(1) ? s.text(1) : decoyHash();
+    const bool verified = found && s.integer(2) != 0;
     if (!verifyPassword(hash, password) || !found)
         throw HttpError(401, invalidCredentials);
 
     startSession(ctx, userId);
-    ctx.reply(success({{"redirectTo", inAppPath(text(body, "returnTo"))}}));
+    ctx.reply(
+        success({{"redirectTo", verified ? inAppPath(text(body, "returnTo")) : verifyEmailPath(email)}}));
 }
 
 void signout(Context &ctx)
@@ -163,6 +291,13 @@ void checkResetPassword(const std::string &password)
         throw formError("password", "Password must contain at least one lowercase letter");
     if (!any(std::isdigit))
         throw formError("password", "Password must contain at least one number");
+}
+
+void checkSignUpPassword(const std::string &password)
+{
+    checkResetPassword(password);
+    if (std::all_of(password.begin(), password.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+        throw formError("password", "Password must contain at least one special character");
 }
 
 void confirmPasswordReset(Context &ctx)
@@ -373,6 +508,9 @@ void nativeCallbackPage(Context &ctx)
 void registerAuth(Service &service)
 {
     service.post("/api/auth/login", Access::Public, login);
+    service.post("/api/auth/signup", Access::Public, signup);
+    service.post("/api/auth/verify-email", Access::SignedIn, verifyEmail);
+    service.post("/api/auth/send-otp", Access::SignedIn, sendOtp);
     service.post("/api/auth/signout", Access::Public, signout);
     service.post("/api/auth/reset-password", Access::Public, requestPasswordReset);
     service.post("/api/auth/reset-password/confirm", Access::Public, confirmPasswordReset);

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -117,6 +118,11 @@ private Q_SLOTS:
     void providerStartOpensTheBrowser();
     void passwordResetByEmailedLink();
     void supportRequestReachesTheOutbox();
+    void signUpPasswordRulesOnTheService_data();
+    void signUpPasswordRulesOnTheService();
+    void signUpCreatesAnUnverifiedAccount();
+    void verifyEmailWithTheMailedCode();
+    void verifyEmailAddressFromTheLink();
 
 private:
     std::unique_ptr<Client> makeClient();
@@ -558,6 +564,191 @@ void TestSessionFlow::supportRequestReachesTheOutbox()
     QVERIFY(m_service.queryValue(u"SELECT body FROM outbox ORDER BY id DESC"_s)
                 .toString()
                 .contains(u"Lost my phone"));
+}
+
+void TestSessionFlow::signUpPasswordRulesOnTheService_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("short") << u"Ab1-"_s << u"Password must be at least 8 characters"_s;
+    QTest::newRow("no upper case") << u"password-1"_s
+                                   << u"Password must contain at least one uppercase letter"_s;
+    QTest::newRow("no lower case") << u"PASSWORD-1"_s
+                                   << u"Password must contain at least one lowercase letter"_s;
+    QTest::newRow("no digit") << u"Password-x"_s << u"Password must contain at least one number"_s;
+    QTest::newRow("no special character")
+        << u"Password12"_s << u"Password must contain at least one special character"_s;
+}
+
+void TestSessionFlow::signUpPasswordRulesOnTheService()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    // Past the form's own checks: the service holds the same rules.
+    const QJsonObject body{{u"email"_s, u"rules@newco.example"_s}, {u"password"_s, password}};
+    const FormAnswer answer =
+        QCoro::waitFor(submitForm(*m_client->transport, u"/api/auth/signup"_s, body, u"email"_s));
+    QVERIFY(!answer.success);
+    QCOMPARE(answer.fieldErrors, (QHash<QString, QString>{{u"password"_s, message}}));
+    QCOMPARE(
+        m_service.queryValue(u"SELECT COUNT(*) FROM users WHERE email = 'rules@newco.example'"_s).toInt(), 0);
+    QCOMPARE(m_client->cookies->allCookies().size(), 0);
+}
+
+void TestSessionFlow::signUpCreatesAnUnverifiedAccount()
+{
+    SessionController &session = *m_client->session;
+    QCoro::waitFor(session.check());
+    session.navigate(u"/auth?mode=signup"_s);
+
+    // An address that has an account: login mode, the info toast, the values kept.
+    SignInForm existing;
+    existing.setSession(&session);
+    QSignalSpy toasts(&existing, &SignInForm::toastRequested);
+    existing.setEmail(demoEmail.toUpper());
+    existing.setPassword(u"Another-password-1"_s);
+    QCoro::waitFor(existing.submitAndWait());
+    QCOMPARE(existing.mode(), u"login"_s);
+    QCOMPARE(existing.email(), demoEmail.toUpper());
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.at(0), (QVariantList{u"info"_s, u"You already have an account. Log in to continue."_s}));
+    QCOMPARE(session.status(), SessionController::Status::SignedOut);
+
+    // A new address: an unverified account in an organisation of its own, a code in the outbox.
+    const QString email = u"sam.new@newco.example"_s;
+    session.navigate(u"/auth?mode=signup"_s);
+    SignInForm form;
+    form.setSession(&session);
+    QCOMPARE(form.mode(), u"signup"_s);
+    form.setEmail(u"Sam.New@NewCo.example"_s);
+    form.setPassword(u"Fresh-password-1"_s);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.emailError(), QString());
+    QCOMPARE(form.passwordError(), QString());
+    QCOMPARE(session.status(), SessionController::Status::SignedIn);
+    QCOMPARE(session.path(), u"/auth/verify-email"_s);
+    QCOMPARE(session.queryValue(u"email"_s), email);
+    QCOMPARE(m_service.queryValue(u"SELECT verified FROM users WHERE email = '%1'"_s.arg(email)).toInt(), 0);
+    QCOMPARE(
+        m_service
+            .queryValue(
+                u"SELECT COUNT(*) FROM organisation_members m JOIN users u ON u.id = m.user_id"
+                " WHERE m.organisation_id = (SELECT organisation_id FROM users WHERE email = '%1')"_s.arg(
+                    email))
+            .toInt(),
+        1);
+    const QString mail =
+        m_service.queryValue(u"SELECT body FROM outbox WHERE recipient = '%1' ORDER BY id DESC"_s.arg(email))
+            .toString();
+    QVERIFY2(QRegularExpression(u"\\b\\d{6}\\b"_s).match(mail).hasMatch(), qPrintable(mail));
+    // Only a digest of the code is kept.
+    QVERIFY(!m_service.queryValue(u"SELECT code_digest FROM email_codes"_s)
+                 .toString()
+                 .contains(QRegularExpression(u"\\b\\d{6}\\b"_s).match(mail).captured()));
+
+    // Signing in again before verifying leads back to the verification.
+    QCoro::waitFor(session.signOut());
+    QVERIFY(QCoro::waitFor(session.signIn(email, u"Fresh-password-1"_s, u"/"_s, false)).success);
+    QCOMPARE(session.path(), u"/auth/verify-email"_s);
+}
+
+namespace {
+
+// The code in the newest message to `email`.
+QString mailedCode(const test::LocalService &service, const QString &email)
+{
+    const QString mail =
+        service.queryValue(u"SELECT body FROM outbox WHERE recipient = '%1' ORDER BY id DESC"_s.arg(email))
+            .toString();
+    return QRegularExpression(u"\\b\\d{6}\\b"_s).match(mail).captured();
+}
+
+QString otherCode(const QString &code)
+{
+    return u"%1"_s.arg((code.toInt() + 1) % 1000000, 6, 10, QChar(u'0'));
+}
+
+} // namespace
+
+void TestSessionFlow::verifyEmailWithTheMailedCode()
+{
+    const QString email = u"kim.verify@newco.example"_s;
+    SessionController &session = *m_client->session;
+    QVERIFY(QCoro::waitFor(session.signIn(email, u"Fresh-password-1"_s, {}, true)).success);
+    const QString first = mailedCode(m_service, email);
+    QCOMPARE(first.size(), 6);
+
+    VerifyEmailForm form;
+    form.setSession(&session);
+    QCOMPARE(form.email(), email);
+    QSignalSpy toasts(&form, &VerifyEmailForm::toastRequested);
+
+    // The form's own check sends nothing.
+    form.setProperty("token", u"12345"_s);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.errors(), (QVariantMap{{u"token"_s, u"Verification code must be 6 digits"_s}}));
+
+    // Wrong codes count; after five the right one is refused too.
+    for (int i = 0; i < 5; ++i) {
+        form.setProperty("token", otherCode(first));
+        QCoro::waitFor(form.submitAndWait());
+        QCOMPARE(form.errors(), (QVariantMap{{u"token"_s, u"Invalid or expired verification code"_s}}));
+    }
+    form.setProperty("token", first);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.errors(), (QVariantMap{{u"token"_s, u"Invalid or expired verification code"_s}}));
+
+    // "Resend code" replaces the spent code.
+    QCoro::waitFor(form.resendAndWait());
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.takeFirst(), (QVariantList{u"success"_s, u"New verification code sent to your email"_s}));
+    const QString second = mailedCode(m_service, email);
+    QCOMPARE(second.size(), 6);
+
+    form.setProperty("token", second);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.errors(), QVariantMap());
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.takeFirst(), (QVariantList{u"success"_s, u"Email verified successfully"_s}));
+    QTRY_COMPARE(session.address(), u"/dashboard"_s);
+    QCOMPARE(session.status(), SessionController::Status::SignedIn);
+    QCOMPARE(m_service.queryValue(u"SELECT verified FROM users WHERE email = '%1'"_s.arg(email)).toInt(), 1);
+    QCOMPARE(m_service.queryValue(u"SELECT time_zone FROM users WHERE email = '%1'"_s.arg(email)).toString(),
+             u"Australia/Hobart"_s);
+    QCOMPARE(m_service.queryValue(u"SELECT COUNT(*) FROM email_codes"_s).toInt(),
+             m_service.queryValue(u"SELECT COUNT(*) FROM users WHERE verified = 0"_s).toInt());
+
+    // A verified address gets no more codes.
+    session.navigate(u"/auth/verify-email?email=kim.verify%40newco.example"_s);
+    QCoro::waitFor(form.resendAndWait());
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.takeFirst(), (QVariantList{u"error"_s, u"This email address is already verified"_s}));
+}
+
+void TestSessionFlow::verifyEmailAddressFromTheLink()
+{
+    SessionController &session = *m_client->session;
+    // Without an address there is nothing to verify.
+    session.navigate(u"/auth/verify-email"_s);
+    VerifyEmailForm addressless;
+    addressless.setSession(&session);
+    QCOMPARE(session.address(), u"/auth"_s);
+
+    // A message in the link is shown once and leaves the address.
+    session.navigate(u"/auth/verify-email?email=lee%40newco.example&success=Account%20created"_s);
+    VerifyEmailForm form;
+    QSignalSpy toasts(&form, &VerifyEmailForm::toastRequested);
+    form.setSession(&session);
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.at(0), (QVariantList{u"success"_s, u"Account created"_s}));
+    QCOMPARE(session.path(), u"/auth/verify-email"_s);
+    QCOMPARE(session.queryValue(u"email"_s), u"lee@newco.example"_s);
+    QCOMPARE(session.queryValue(u"success"_s), QString());
+
+    // Signed out, the service refuses to send a code anywhere.
+    QCoro::waitFor(form.resendAndWait());
+    QCOMPARE(toasts.size(), 2);
+    QCOMPARE(toasts.at(1).at(0).toString(), u"error"_s);
 }
 
 QTEST_GUILESS_MAIN(TestSessionFlow)

@@ -3,6 +3,10 @@
 #include "authrules.h"
 #include "sessioncontroller.h"
 
+#include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
+
 namespace wendox {
 
 void AuthForm::setSession(SessionController *session)
@@ -133,6 +137,88 @@ void SupportRequestForm::succeeded(const FormAnswer &)
 {
     m_sent = true;
     Q_EMIT sentChanged();
+}
+
+QString VerifyEmailForm::email() const
+{
+    return session() ? session()->queryValue(QStringLiteral("email")) : QString();
+}
+
+void VerifyEmailForm::opened()
+{
+    // The address comes with the link from sign-up or sign-in; without it there is nothing to verify.
+    if (email().isEmpty()) {
+        session()->navigate(QStringLiteral("/auth"));
+        return;
+    }
+    const QString message = session()->queryValue(QStringLiteral("success"));
+    if (message.isEmpty())
+        return;
+    Q_EMIT toastRequested(QStringLiteral("success"), message);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(email())));
+    session()->navigate(QStringLiteral("/auth/verify-email?") + query.toString(QUrl::FullyEncoded));
+}
+
+QHash<QString, QString> VerifyEmailForm::validate() const
+{
+    if (m_token.size() != 6)
+        return {{QStringLiteral("token"), QStringLiteral("Verification code must be 6 digits")}};
+    return {};
+}
+
+QString VerifyEmailForm::path() const
+{
+    return QStringLiteral("/api/auth/verify-email");
+}
+
+QJsonObject VerifyEmailForm::body() const
+{
+    return {{QStringLiteral("email"), email().toLower()}, {QStringLiteral("token"), m_token}};
+}
+
+void VerifyEmailForm::succeeded(const FormAnswer &answer)
+{
+    Q_EMIT toastRequested(QStringLiteral("success"), QStringLiteral("Email verified successfully"));
+    session()->continueSignedIn(answer.body.value(QStringLiteral("redirectTo")).toString(), true);
+}
+
+QCoro::Task<> VerifyEmailForm::resendAndWait()
+{
+    if (m_resending || !session() || !session()->transport())
+        co_return;
+    QPointer<VerifyEmailForm> guard(this);
+    const std::shared_ptr<Transport> transport = session()->transport();
+    m_resending = true;
+    Q_EMIT resendingChanged();
+    FetchInit init;
+    init.method = QStringLiteral("POST");
+    init.body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("email"), email().toLower()}})
+                                      .toJson(QJsonDocument::Compact));
+    auto sending = serviceFetch(*transport, QStringLiteral("/api/auth/send-otp"), init);
+    const Result<ServiceResponse> response = co_await std::move(sending);
+    if (!guard)
+        co_return;
+    QJsonObject answer;
+    const bool ok = response && response->ok();
+    if (response) {
+        auto reading = readAll(response.value(), 1024 * 1024);
+        const Result<QByteArray> body = co_await std::move(reading);
+        if (!guard)
+            co_return;
+        if (body)
+            answer = QJsonDocument::fromJson(body.value()).object();
+    }
+    m_resending = false;
+    Q_EMIT resendingChanged();
+    if (ok) {
+        Q_EMIT toastRequested(QStringLiteral("success"),
+                              QStringLiteral("New verification code sent to your email"));
+        co_return;
+    }
+    const QString error = answer.value(QStringLiteral("error")).toString();
+    Q_EMIT toastRequested(QStringLiteral("error"),
+                          error.isEmpty() ? QStringLiteral("Failed to resend verification code") : error);
 }
 
 } // namespace wendox

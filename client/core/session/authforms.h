@@ -114,4 +114,38 @@ private:
     bool m_sent = false;
 };
 
+// /auth/verify-email: the six-digit code e-mailed to a new account.
+class VerifyEmailForm : public AuthForm {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
+    Q_PROPERTY(QString token MEMBER m_token NOTIFY valuesChanged)
+    Q_PROPERTY(bool resending READ resending NOTIFY resendingChanged)
+
+public:
+    using AuthForm::AuthForm;
+    QString email() const;
+    bool resending() const { return m_resending; }
+
+    // "Resend code": POST /api/auth/send-otp for the address of the screen.
+    Q_INVOKABLE void resend() { resendAndWait(); }
+    QCoro::Task<> resendAndWait();
+
+Q_SIGNALS:
+    void valuesChanged();
+    void resendingChanged();
+
+protected:
+    QHash<QString, QString> validate() const override;
+    QString path() const override;
+    QJsonObject body() const override;
+    QString mainField() const override { return QStringLiteral("token"); }
+    void succeeded(const FormAnswer &answer) override;
+    void opened() override;
+
+private:
+    QString m_token;
+    bool m_resending = false;
+};
+
 } // namespace wendox

@@ -339,6 +339,22 @@ QCoro::Task<FormAnswer> SessionController::signIn(QString email, QString passwor
     co_return answer;
 }
 
+QCoro::Task<> SessionController::continueSignedIn(QString redirectTo, bool sendTimeZone)
+{
+    QPointer<SessionController> guard(this);
+    const std::shared_ptr<Transport> transport = m_transport;
+    if (transport && sendTimeZone) {
+        auto zone = serviceFetch(*transport, timeZonePath(), jsonPost(timeZoneBody()));
+        co_await std::move(zone);
+        if (!guard)
+            co_return;
+    }
+    auto reload = check();
+    co_await std::move(reload);
+    if (guard)
+        finishSignIn(redirectTo.isEmpty() ? QStringLiteral("/dashboard") : redirectTo);
+}
+
 void SessionController::finishSignIn(const QString &redirectTo)
 {
     navigate(auth::landingAddress(redirectTo));

@@ -80,6 +80,10 @@ public:
     // validated); on success sends the time zone (login), reloads the layout
     // and goes to the answer's `redirectTo`.
     QCoro::Task<FormAnswer> signIn(QString email, QString password, QString returnTo, bool signUp);
+    // After a further sign-in step succeeded (e-mail verified, second factor):
+    // sends the time zone when asked, reloads the layout and goes to
+    // `redirectTo` ("/dashboard" when empty).
+    QCoro::Task<> continueSignedIn(QString redirectTo, bool sendTimeZone);
     // POST /api/auth/signout (a failure is only logged), then signed out at /auth.
     QCoro::Task<> signOut();
     // A "wendox://oauth-callback" link: checks its state value, exchanges its token.
