@@ -92,6 +92,7 @@ ApplicationWindow {
         sourceComponent: Session.status === Session.Checking ? null
                          : Session.path === "/auth/reset-password" ? resetPasswordScreen
                          : Session.path === "/auth/mfa-support" ? mfaSupportScreen
+                         : Session.path === "/auth/verify-email" ? verifyEmailScreen
                          : Session.status === Session.SignedOut || Session.path === "/auth" ? signInScreen
                          : signedInScreen
     }
@@ -99,6 +100,13 @@ ApplicationWindow {
         id: resetPasswordScreen
 
         ResetPasswordPage {
+            toasts: toastHost
+        }
+    }
+    Component {
+        id: verifyEmailScreen
+
+        VerifyEmailPage {
             toasts: toastHost
         }
     }

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void signInScreenChecksBeforeSending();
     void resetDialogButton();
     void resetAndSupportScreens();
+    void verifyEmailScreenSubmitsAtTheSixthDigit();
 
 private:
     std::unique_ptr<QQuickWindow> load(const QByteArray &qml);
@@ -271,6 +272,39 @@ Window {
     click(u"supportSubmit"_s);
     QCOMPARE(textOf(u"supportNameFieldError"_s), u"Name is required"_s);
     screenshot(u"mfa-support.png"_s);
+}
+
+void TestSessionPages::verifyEmailScreenSubmitsAtTheSixthDigit()
+{
+    // The screen reads the address from the session's address, so that comes first.
+    m_window = load(R"(
+import QtQuick
+import Wendox.Core
+import Wendox.Ui
+Window {
+    width: 900; height: 700
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: false
+        sourceComponent: VerifyEmailPage {}
+    }
+    Component.onCompleted: {
+        Session.navigate("/auth/verify-email?email=lee%40newco.example");
+        loader.active = true;
+    }
+})");
+    QVERIFY(m_window);
+    QCOMPARE(textOf(u"authHeading"_s), u"Verify your email"_s);
+    QCOMPARE(textOf(u"authDescription"_s), u"Enter the verification code sent to lee@newco.example"_s);
+    QCOMPARE(textOf(u"verifyEmailSubmit"_s), u"Verify Email"_s);
+    QCOMPARE(textOf(u"resendCodeLink"_s), u"Resend code"_s);
+    type(u"verificationCodeInput"_s, u"12345"_s);
+    QCOMPARE(textOf(u"verificationCodeError"_s), QString());
+    // The sixth digit sends the form without the button.
+    type(u"verificationCodeInput"_s, u"6"_s);
+    QTRY_VERIFY(!textOf(u"verificationCodeError"_s).isEmpty());
+    screenshot(u"verify-email.png"_s);
 }
 
 QTEST_MAIN(TestSessionPages)
