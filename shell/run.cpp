@@ -30,6 +30,7 @@
 #include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 
 namespace wendox {
@@ -40,17 +41,20 @@ namespace {
 
 const QUrl rootQml(QStringLiteral("qrc:/Wendox/Core/Main.qml"));
 
-// Writes the first rendered frame of the window to a PNG, for machines without a display.
+// Writes the window's first screen to a PNG, for machines without a display: two
+// seconds after the first frame, when the start-up splash has made way for it.
 void screenshotFirstFrame(QQuickWindow *window, const QString &path)
 {
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, path, connection] {
         QObject::disconnect(*connection);
-        const QImage image = window->grabWindow();
-        if (image.isNull() || !image.save(path, "PNG"))
-            qCWarning(lcShell) << "could not write screenshot" << path;
-        else
-            qCInfo(lcShell) << "screenshot written to" << path;
+        QTimer::singleShot(2000, window, [window, path] {
+            const QImage image = window->grabWindow();
+            if (image.isNull() || !image.save(path, "PNG"))
+                qCWarning(lcShell) << "could not write screenshot" << path;
+            else
+                qCInfo(lcShell) << "screenshot written to" << path;
+        });
     });
 }
 

@@ -49,18 +49,30 @@ ApplicationWindow {
             ToolButton {
                 objectName: "minimizeButton"
                 height: parent.height
+                width: 46
+                background: Rectangle {
+                    color: parent.hovered ? Theme.border : "transparent"
+                }
                 text: "\u2013"
                 onClicked: window.showMinimized()
             }
             ToolButton {
                 objectName: "maximizeButton"
                 height: parent.height
+                width: 46
+                background: Rectangle {
+                    color: parent.hovered ? Theme.border : "transparent"
+                }
                 text: window.visibility === Window.Maximized ? "\u2750" : "\u25a1"
                 onClicked: window.visibility === Window.Maximized ? window.showNormal() : window.showMaximized()
             }
             ToolButton {
                 objectName: "closeButton"
                 height: parent.height
+                width: 46
+                background: Rectangle {
+                    color: parent.hovered ? Theme.border : "transparent"
+                }
                 text: "\u2715"
                 onClicked: window.close()
             }
