@@ -1,3 +1,5 @@
+#include "quickitems.h"
+
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -55,22 +57,7 @@ std::unique_ptr<QQuickWindow> TestSessionPages::load(const QByteArray &qml)
     return window;
 }
 
-namespace {
-
-// Delegates of a Repeater are found through the item tree, not the object tree.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
+using wendox::test::findItem;
 
 QQuickItem *TestSessionPages::item(const QString &name) const
 {

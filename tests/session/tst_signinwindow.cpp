@@ -4,6 +4,7 @@
 #include "httpplugin.h"
 #include "localservice.h"
 #include "platform.h"
+#include "quickitems.h"
 
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -19,21 +20,7 @@ Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
 using namespace wendox;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
+using wendox::test::findItem;
 
 // The root window as the application shows it, against the local service:
 // signed out it shows the sign-in screen; signing in shows who is signed in
