@@ -9,6 +9,7 @@
 #include "errorreporter.h"
 #include "fsplugin.h"
 #include "httpplugin.h"
+#include "localstore.h"
 #include "notificationplugin.h"
 #include "platform.h"
 #include "plugins.h"
@@ -146,6 +147,8 @@ int run(int argc, char **argv)
     installTransport(
         std::make_shared<BridgeTransport>(bridge, QStringLiteral("main"), config.serviceBaseUrl.toString()));
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    LocalStore::install(
+        std::make_shared<LocalStore>(QDir(appData).filePath(QStringLiteral("local-store.sqlite"))));
     ErrorReporter reporter({config.errorReportKey, config.replyMailHost,
                             QDir(appData).filePath(QStringLiteral("error-reports.log")),
                             platformName(getPlatform()), config.version});

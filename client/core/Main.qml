@@ -16,7 +16,8 @@ ApplicationWindow {
     minimumHeight: 600
     visible: true
     flags: Qt.Window | Qt.FramelessWindowHint
-    title: AppInfo.productName
+    title: screenLoader.item && screenLoader.item.pageTitle ? screenLoader.item.pageTitle + " | " + AppInfo.productName
+                                                            : AppInfo.productName
     color: Theme.background
 
     // The window draws its own bar: drag to move, double-click to maximize, and the window buttons.
@@ -85,6 +86,11 @@ ApplicationWindow {
         }
     }
 
+    Binding {
+        target: Theme
+        property: "dark"
+        value: Appearance.dark
+    }
     Component.onCompleted: {
         Session.startCheck();
         if (Session.status !== Session.Checking)
@@ -96,48 +102,36 @@ ApplicationWindow {
         id: updateDialog
     }
 
-    // Until the frame exists: the sign-in screen when signed out, otherwise a
-    // stand-in that names the user and the address the frame would show.
+    // Signed in with a verified account, the frame draws the address's screen;
+    // sign-in screens, viewers and full-screen addresses are drawn bare.
     Loader {
+        id: screenLoader
+
         objectName: "screenLoader"
         anchors.fill: parent
         sourceComponent: Session.status === Session.Checking ? null
-                         : Session.path === "/auth/reset-password" ? resetPasswordScreen
-                         : Session.path === "/auth/mfa-support" ? mfaSupportScreen
-                         : Session.path === "/auth/verify-email" ? verifyEmailScreen
-                         : Session.status === Session.SignedOut || Session.path === "/auth" ? signInScreen
-                         : signedInScreen
+                         : Session.status === Session.SignedIn && Router.frame !== "bare" ? frame : barePage
     }
     Component {
-        id: resetPasswordScreen
+        id: frame
 
-        ResetPasswordPage {
+        AppFrame {
             toasts: toastHost
         }
     }
     Component {
-        id: verifyEmailScreen
+        id: barePage
 
-        VerifyEmailPage {
-            toasts: toastHost
+        Loader {
+            // Signed out, only the sign-in screens are open.
+            readonly property string pageTitle: item && item.pageTitle ? item.pageTitle : ""
+            readonly property bool signInAddress: Router.path === "/auth" || Router.path.startsWith("/auth/")
+                                                  || Router.path === "/login" || Router.path === "/register"
+
+            source: Session.status === Session.SignedOut && !signInAddress ? "session/SignInPage.qml"
+                  : Router.pageFound ? Router.page : "frame/NotAvailablePage.qml"
+            onLoaded: if (item.toasts !== undefined) item.toasts = toastHost
         }
-    }
-    Component {
-        id: mfaSupportScreen
-
-        MfaSupportPage {}
-    }
-    Component {
-        id: signInScreen
-
-        SignInPage {
-            toasts: toastHost
-        }
-    }
-    Component {
-        id: signedInScreen
-
-        SignedInPlaceholder {}
     }
     // The splash over the whole window (bar included) until the session check has
     // decided what to show.
@@ -151,6 +145,21 @@ ApplicationWindow {
         id: toastHost
 
         objectName: "toastHost"
+    }
+    // Network changes after start: a toast, and a system notification while
+    // the window is in the background.
+    Connections {
+        target: NetworkStatus
+
+        function onChangedOnline(online) {
+            if (online)
+                toastHost.show("success", "You're back online");
+            else
+                toastHost.show("error", "You're offline — Some features may be unavailable");
+            if (!window.active)
+                SystemNotifier.notify(online ? "Network Restored" : "Network Lost",
+                                      online ? "You're back online" : "You're offline — some features may be unavailable");
+        }
     }
     Connections {
         target: Session

@@ -4,6 +4,7 @@
 #include "bridge.h"
 #include "deeplinkhandler.h"
 #include "platform.h"
+#include "router.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -51,15 +52,6 @@ QString emailField()
 QString tokenField()
 {
     return QStringLiteral("token");
-}
-
-FetchInit jsonPost(const QJsonObject &body, QPointer<AbortSignal> signal = {})
-{
-    FetchInit init;
-    init.method = QStringLiteral("POST");
-    init.body = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
-    init.signal = signal;
-    return init;
 }
 
 QJsonObject signInBody(const QString &email, const QString &password, const QString &returnTo)
@@ -158,8 +150,9 @@ SessionController::SessionController(std::shared_ptr<Transport> transport, Hooks
     : QObject(parent)
     , m_transport(std::move(transport))
     , m_hooks(std::move(hooks))
-    , m_address(QStringLiteral("/"))
+    , m_router(new Router(this))
 {
+    connect(m_router, &Router::addressChanged, this, &SessionController::addressChanged);
     if (!m_hooks.openExternal)
         m_hooks.openExternal = openThroughShell;
     if (!m_hooks.timeZone)
@@ -178,6 +171,14 @@ SessionController *SessionController::create(QQmlEngine *, QJSEngine *)
     return session;
 }
 
+SessionController *SessionController::of(const QObject *object)
+{
+    QQmlEngine *engine = qmlEngine(object);
+    if (!engine)
+        return nullptr;
+    return engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
+}
+
 QString SessionController::userName() const
 {
     const QString first = m_user.value(QStringLiteral("firstName")).toString();
@@ -186,14 +187,19 @@ QString SessionController::userName() const
     return name.isEmpty() ? m_user.value(QStringLiteral("email")).toString() : name;
 }
 
+QString SessionController::address() const
+{
+    return m_router->address();
+}
+
 QString SessionController::path() const
 {
-    return m_address.section(u'?', 0, 0);
+    return m_router->path();
 }
 
 QString SessionController::queryValue(const QString &key) const
 {
-    return QUrlQuery(m_address.section(u'?', 1)).queryItemValue(key, QUrl::FullyDecoded);
+    return m_router->queryValue(key);
 }
 
 void SessionController::attachLinks(DeepLinkHandler *handler)
@@ -211,11 +217,7 @@ void SessionController::attachLinks(DeepLinkHandler *handler)
 
 void SessionController::navigate(const QString &address)
 {
-    const QString target = auth::inAppPath(address);
-    if (target == m_address)
-        return;
-    m_address = target;
-    Q_EMIT addressChanged();
+    m_router->push(address);
 }
 
 void SessionController::setStatus(Status status)
@@ -231,6 +233,7 @@ void SessionController::setUser(const QVariantMap &user)
     if (user == m_user)
         return;
     m_user = user;
+    m_router->setVerifiedUser(user.value(QStringLiteral("verified")).toBool());
     Q_EMIT userChanged();
 }
 
@@ -253,7 +256,14 @@ bool SessionController::applyLayout(int status, const QByteArray &body)
     const QJsonObject user = answer.value(QStringLiteral("user")).toObject();
     if (status == 200 && answer.value(QStringLiteral("success")).toBool() &&
         answer.contains(QStringLiteral("header")) && !user.isEmpty()) {
+        QVariantMap layout;
+        for (const char *key : {"id", "user", "header", "userSetupProgress"})
+            layout.insert(QLatin1String(key), answer.value(QLatin1String(key)).toVariant());
         setUser(user.toVariantMap());
+        if (layout != m_layout) {
+            m_layout = layout;
+            Q_EMIT layoutChanged();
+        }
         setStatus(Status::SignedIn);
         if (firstCheck && (isSignInPath(path()) || path() == u"/"))
             navigate(QStringLiteral("/dashboard"));
@@ -271,6 +281,10 @@ bool SessionController::applyLayout(int status, const QByteArray &body)
 void SessionController::signedOut()
 {
     setUser({});
+    if (!m_layout.isEmpty()) {
+        m_layout.clear();
+        Q_EMIT layoutChanged();
+    }
     setStatus(Status::SignedOut);
     if (!isSignInPath(path()))
         navigate(QStringLiteral("/auth"));
@@ -421,6 +435,13 @@ void SessionController::failProviderStart()
 void SessionController::startProvider(const QString &provider, const QString &returnTo)
 {
     startProviderSignIn(provider, returnTo);
+}
+
+void SessionController::openHelp()
+{
+    const QString base = m_transport ? m_transport->serviceBaseUrl() : QString();
+    if (!base.isEmpty())
+        m_hooks.openExternal(QUrl(base + QStringLiteral("/help")));
 }
 
 QUrl SessionController::providerUrl(const QString &provider, const QString &returnTo)

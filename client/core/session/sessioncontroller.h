@@ -16,6 +16,7 @@
 namespace wendox {
 
 class DeepLinkHandler;
+class Router;
 
 // A sign-in form's answer after the common handling: on failure each field's
 // first message, the service's `error` (or the transport failure) on the
@@ -45,6 +46,7 @@ class SessionController : public QObject {
     Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
     Q_PROPERTY(QString address READ address NOTIFY addressChanged)
     Q_PROPERTY(QString path READ path NOTIFY addressChanged)
+    Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
 
 public:
     enum class Status { Checking, SignedOut, SignedIn };
@@ -61,20 +63,28 @@ public:
                                QObject *parent = nullptr);
     ~SessionController() override;
     static SessionController *create(QQmlEngine *, QJSEngine *);
+    // The session of the engine a QML-made object lives in; null outside QML.
+    static SessionController *of(const QObject *object);
 
     std::shared_ptr<Transport> transport() const { return m_transport; }
+    // The window's router: the session moves the window between sign-in and the application.
+    Router *router() const { return m_router; }
     Status status() const { return m_status; }
     QVariantMap user() const { return m_user; }
     QString userName() const;
-    QString address() const { return m_address; }
+    QString address() const;
     QString path() const;
     QString queryValue(const QString &key) const;
+    // The root of the navigation context: `id`, `user`, `header` and
+    // `userSetupProgress` of the last good /api/layout answer.
+    QVariantMap layout() const { return m_layout; }
 
     // The layout check gives up after 15 seconds (shorter in tests).
     void setLayoutTimeout(int milliseconds) { m_layoutTimeoutMs = milliseconds; }
 
     // Start-up: asks the service who is signed in (GET /api/layout). A user
-    // signs in; a 401, or any other outcome without a user, signs out.
+    // signs in; a 401, or any other outcome without a user, signs out. Later
+    // calls reload the layout ("app:layout"); a failure keeps the last one.
     QCoro::Task<> check();
     // POST /api/auth/login or /api/auth/signup with the sign-in form (already
     // validated); on success sends the time zone (login), reloads the layout
@@ -107,11 +117,14 @@ public:
     Q_INVOKABLE void startCheck();
     Q_INVOKABLE void startSignOut();
     Q_INVOKABLE void startProvider(const QString &provider, const QString &returnTo);
+    // The service's help centre in the system browser.
+    Q_INVOKABLE void openHelp();
 
 Q_SIGNALS:
     void statusChanged();
     void userChanged();
     void addressChanged();
+    void layoutChanged();
     // A toast for whatever screen is showing: kind "success", "error" or "info".
     void toastRequested(const QString &kind, const QString &message);
 
@@ -137,7 +150,8 @@ private:
     Hooks m_hooks;
     Status m_status = Status::Checking;
     QVariantMap m_user;
-    QString m_address;
+    QVariantMap m_layout;
+    Router *m_router = nullptr;
     QString m_providerState;
     QPointer<AbortSignal> m_layoutLoad;
     int m_layoutTimeoutMs = 15000;

@@ -155,4 +155,36 @@ QCoro::Task<Result<QJsonDocument>> readJson(ServiceResponse response)
     co_return document;
 }
 
+bool JsonAnswer::succeeded() const
+{
+    return ok() && body.value(QStringLiteral("success")).toBool();
+}
+
+QCoro::Task<JsonAnswer> fetchJson(Transport &transport, QString url, FetchInit init)
+{
+    JsonAnswer answer;
+    auto sending = serviceFetch(transport, std::move(url), std::move(init));
+    const Result<ServiceResponse> response = co_await std::move(sending);
+    if (!response)
+        co_return answer;
+    auto reading = readAll(response.value(), 16 * 1024 * 1024);
+    const Result<QByteArray> bytes = co_await std::move(reading);
+    if (!bytes)
+        co_return answer;
+    answer.reached = true;
+    answer.status = response->status;
+    answer.bytes = bytes.value();
+    answer.body = QJsonDocument::fromJson(answer.bytes).object();
+    co_return answer;
+}
+
+FetchInit jsonPost(const QJsonObject &body, QPointer<AbortSignal> signal)
+{
+    FetchInit init;
+    init.method = QStringLiteral("POST");
+    init.body = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    init.signal = std::move(signal);
+    return init;
+}
+
 } // namespace wendox

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -133,5 +134,21 @@ QCoro::Task<Result<ServiceResponse>> serviceFetch(QString url, FetchInit init = 
 QCoro::Task<Result<QByteArray>> readAll(ServiceResponse response, qint64 maxBytes = 64 * 1024 * 1024);
 // The body as JSON; an error when it is not JSON.
 QCoro::Task<Result<QJsonDocument>> readJson(ServiceResponse response);
+
+// A whole JSON call as most controllers use it: whether the service answered,
+// its status, and the body's object (empty when the body was not one).
+struct JsonAnswer {
+    bool reached = false;
+    int status = 0;
+    QJsonObject body;
+    QByteArray bytes;
+
+    bool ok() const { return reached && status >= 200 && status <= 299; }
+    // HTTP success and `success` true.
+    bool succeeded() const;
+};
+QCoro::Task<JsonAnswer> fetchJson(Transport &transport, QString url, FetchInit init = {});
+// A POST of a JSON object.
+FetchInit jsonPost(const QJsonObject &body, QPointer<AbortSignal> signal = {});
 
 } // namespace wendox

@@ -1,0 +1,155 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wendox.Core
+import Wendox.Ui
+
+// Everything around a signed-in screen: the sidebar, the offline and archived
+// banners, the screen of the address, the search and contact dialogs. Below
+// 768 pixels the sidebar becomes an overlay and a bottom bar appears.
+Item {
+    id: root
+
+    property ToastHost toasts: null
+    readonly property bool narrow: width < 768
+    readonly property bool publicFrame: Router.frame === "public"
+    readonly property string pageTitle: content.item && content.item.pageTitle ? content.item.pageTitle : ""
+
+    objectName: "appFrame"
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Sidebar {
+            id: sidebar
+
+            Layout.fillHeight: true
+            visible: !root.narrow && !root.publicFrame
+            onContactRequested: kind => contact.openFor(kind)
+            onJoinRequested: join.open()
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            Rectangle {
+                objectName: "offlineBanner"
+                Layout.fillWidth: true
+                visible: !NetworkStatus.isOnline
+                implicitHeight: 32
+                color: Theme.danger
+
+                Label {
+                    anchors.centerIn: parent
+                    text: "You're offline"
+                    color: "white"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+            }
+            Rectangle {
+                objectName: "archivedBanner"
+                Layout.fillWidth: true
+                visible: Router.projectId !== "" && Navigation.isArchived
+                implicitHeight: 32
+                color: Theme.dark ? "#422006" : "#fef3c7"
+
+                Label {
+                    anchors.centerIn: parent
+                    text: "This project is archived and read-only"
+                    color: Theme.dark ? "#fde68a" : "#92400e"
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                }
+            }
+            Loader {
+                id: content
+
+                objectName: "contentLoader"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                source: Router.pageFound ? Router.page : "NotAvailablePage.qml"
+                onLoaded: if (item.toasts !== undefined) item.toasts = root.toasts
+            }
+            Rectangle {
+                objectName: "bottomBar"
+                Layout.fillWidth: true
+                visible: root.narrow
+                implicitHeight: 64
+                color: Theme.surface
+
+                Rectangle { width: parent.width; height: 1; color: Theme.border }
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 0
+
+                    Repeater {
+                        model: Router.projectId !== "" ? ["Dashboard", "Mail", "Search", "AI Chat", "More"]
+                             : Router.organisationId !== "" ? ["Dashboard", "Search", "Directory", "More"]
+                             : ["Dashboard", "Search", "More"]
+
+                        delegate: ToolButton {
+                            required property string modelData
+
+                            objectName: "bottomBar:" + modelData
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            text: modelData
+                            font.pixelSize: 12
+                            onClicked: {
+                                if (modelData === "Search")
+                                    GlobalSearch.open = true;
+                                else if (modelData === "More")
+                                    drawer.open();
+                                else
+                                    Router.push(Navigation.prefixed(modelData === "Dashboard" ? "/dashboard"
+                                                                    : modelData === "Mail" ? "/mail"
+                                                                    : modelData === "AI Chat" ? "/chat" : "/directory"));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Drawer {
+        id: drawer
+
+        width: 272
+        height: root.height
+        edge: Qt.LeftEdge
+
+        Sidebar {
+            anchors.fill: parent
+            onContactRequested: kind => { drawer.close(); contact.openFor(kind); }
+            onJoinRequested: { drawer.close(); join.open(); }
+        }
+    }
+    SearchDialog {}
+    ContactDialog {
+        id: contact
+    }
+    JoinOrganisationDialog {
+        id: join
+
+        toasts: root.toasts
+    }
+    Shortcut {
+        sequences: ["Ctrl+K", "Meta+K"]
+        context: Qt.ApplicationShortcut
+        onActivated: GlobalSearch.open = true
+    }
+    Connections {
+        target: Navigation
+
+        function onToastRequested(kind, message) { if (root.toasts) root.toasts.show(kind, message); }
+    }
+    Connections {
+        target: Router
+
+        // A new screen is drawn; drawers close.
+        function onAddressChanged() { drawer.close(); }
+    }
+}

@@ -1,0 +1,170 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wendox.Core
+import Wendox.Ui
+
+// Up to three set-up pills (project, organisation, profile), each opening its
+// checklist panel.
+ColumnLayout {
+    id: root
+
+    spacing: 4
+    visible: Navigation.setupPills.length > 0
+
+    Repeater {
+        model: Navigation.setupPills
+
+        delegate: AbstractButton {
+            id: pill
+
+            required property var modelData
+
+            objectName: "setupPill:" + modelData.kind
+            Layout.fillWidth: true
+            Layout.bottomMargin: 2
+            implicitHeight: 30
+            Accessible.name: modelData.label
+            onClicked: panel.open()
+
+            background: Rectangle {
+                radius: 15
+                color: pill.hovered ? Theme.surfaceMuted : Theme.surface
+                border.color: pill.visualFocus ? Theme.focus : Theme.border
+                border.width: pill.visualFocus ? 2 : 1
+            }
+            contentItem: RowLayout {
+                spacing: 8
+
+                Rectangle {
+                    Layout.leftMargin: 10
+                    implicitWidth: 8
+                    implicitHeight: 8
+                    radius: 4
+                    color: pill.modelData.progress.percentage >= 80 ? Theme.success : Theme.primary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: pill.modelData.label
+                    font.pixelSize: 12
+                    color: Theme.text
+                }
+                Label {
+                    objectName: "setupPillCount:" + pill.modelData.kind
+                    Layout.rightMargin: 10
+                    text: pill.modelData.progress.completedCount + "/" + pill.modelData.progress.totalCount
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: Theme.mutedText
+                }
+            }
+
+            Popup {
+                id: panel
+
+                objectName: "setupPanel:" + pill.modelData.kind
+                parent: Overlay.overlay
+                x: 264
+                y: Math.max(8, (parent ? parent.height : 600) - height - 16)
+                width: 340
+                padding: 16
+                modal: false
+                focus: true
+
+                background: Rectangle {
+                    radius: 10
+                    color: Theme.surface
+                    border.color: Theme.border
+                }
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 10
+
+                    Label {
+                        objectName: "setupHeading"
+                        text: pill.modelData.progress.percentage >= 80 ? "Looking good!"
+                            : pill.modelData.progress.percentage >= 40 ? "Keep it up!" : "Let's get started"
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: Theme.text
+                    }
+                    Label {
+                        text: pill.modelData.label + " \u00b7 " + pill.modelData.progress.completedCount + " of "
+                              + pill.modelData.progress.totalCount + " done"
+                        font.pixelSize: 12
+                        color: Theme.mutedText
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 3
+
+                        Repeater {
+                            model: pill.modelData.progress.totalCount
+
+                            delegate: Rectangle {
+                                required property int index
+
+                                Layout.fillWidth: true
+                                implicitHeight: 6
+                                radius: 3
+                                color: index < pill.modelData.progress.completedCount ? Theme.success : Theme.surfaceMuted
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: pill.modelData.progress.items || []
+
+                        delegate: ItemDelegate {
+                            id: item
+
+                            required property var modelData
+
+                            Layout.fillWidth: true
+                            implicitHeight: 34
+                            onClicked: {
+                                panel.close();
+                                Router.push(Navigation.prefixed(modelData.url));
+                            }
+
+                            background: Rectangle {
+                                radius: Theme.radius
+                                color: item.hovered ? Theme.surfaceMuted : "transparent"
+                            }
+                            contentItem: RowLayout {
+                                spacing: 8
+
+                                Label {
+                                    text: item.modelData.completed ? "\u2714" : "\u25cb"
+                                    color: item.modelData.completed ? Theme.success : Theme.mutedText
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: item.modelData.label
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 13
+                                    font.strikeout: item.modelData.completed
+                                    color: item.modelData.completed ? Theme.mutedText : Theme.text
+                                }
+                                Label {
+                                    text: item.modelData.completed ? "Revisit settings" : "Go to settings"
+                                    font.pixelSize: 11
+                                    color: Theme.primary
+                                }
+                            }
+                        }
+                    }
+                    AppButton {
+                        objectName: "markAllComplete"
+                        Layout.fillWidth: true
+                        variant: "secondary"
+                        text: "Mark all as complete"
+                        onClicked: {
+                            panel.close();
+                            Navigation.dismissSetup(pill.modelData.kind);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wendox.Core
+import Wendox.Ui
+
+// The left column of the frame: the organisation and project switcher, the
+// search button, the navigation groups of the current section, the setup
+// pills and the user menu.
+Rectangle {
+    id: root
+
+    signal contactRequested(string kind)
+    signal joinRequested()
+
+    objectName: "sidebar"
+    implicitWidth: 256
+    color: Theme.dark ? "#0f1623" : "#fafafa"
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Theme.border
+    }
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.rightMargin: 1
+        spacing: 0
+
+        OrgProjectSwitcher {
+            Layout.fillWidth: true
+            Layout.margins: 8
+            onJoinRequested: root.joinRequested()
+        }
+        AbstractButton {
+            id: searchButton
+
+            objectName: "sidebarSearchButton"
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 6
+            implicitHeight: 32
+            Accessible.name: "Search"
+            onClicked: GlobalSearch.open = true
+
+            background: Rectangle {
+                radius: Theme.radius
+                color: Theme.surface
+                border.color: searchButton.visualFocus ? Theme.focus : Theme.border
+                border.width: searchButton.visualFocus ? 2 : 1
+            }
+            contentItem: RowLayout {
+                spacing: 8
+
+                Label {
+                    Layout.leftMargin: 10
+                    text: "\u2315"
+                    color: Theme.mutedText
+                    font.pixelSize: 15
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Search (\u2318K)"
+                    color: Theme.mutedText
+                    font.pixelSize: 13
+                }
+            }
+        }
+        Flickable {
+            id: navigation
+
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: groups.implicitHeight + 12
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            ColumnLayout {
+                id: groups
+
+                objectName: "sidebarGroups"
+                x: 8
+                width: navigation.width - 16
+                spacing: 14
+
+                Repeater {
+                    model: Navigation.sidebarGroups
+
+                    delegate: ColumnLayout {
+                        required property var modelData
+
+                        objectName: "sidebarGroup:" + modelData.title
+                        Layout.fillWidth: true
+                        spacing: 1
+
+                        Label {
+                            Layout.leftMargin: 10
+                            Layout.bottomMargin: 4
+                            text: modelData.title
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 0.4
+                            color: Theme.mutedText
+                        }
+                        Repeater {
+                            model: modelData.items
+
+                            delegate: SidebarItem {
+                                required property var modelData
+
+                                Layout.fillWidth: true
+                                entry: modelData
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        SetupPills {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.border
+        }
+        UserMenu {
+            Layout.fillWidth: true
+            Layout.margins: 8
+            onContactRequested: kind => root.contactRequested(kind)
+        }
+    }
+}

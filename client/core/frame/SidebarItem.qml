@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wendox.Core
+import Wendox.Ui
+
+// One navigation entry: title, optional marker ("Soon", "Legacy") and badge;
+// an entry with sub-items opens them below itself.
+ColumnLayout {
+    id: root
+
+    required property var entry
+    property bool expanded: entry.active
+
+    component EntryButton: AbstractButton {
+        id: button
+
+        required property var entryData
+        property int depth: 0
+        property bool parentEntry: false
+        property bool open: false
+
+        objectName: "sidebarItem:" + (depth > 0 ? "sub:" : "") + entryData.title
+        Layout.fillWidth: true
+        implicitHeight: 30
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: entryData.title
+
+        background: Rectangle {
+            radius: Theme.radius
+            color: button.entryData.active && !button.parentEntry ? Theme.surfaceMuted
+                 : button.hovered ? Qt.rgba(Theme.border.r, Theme.border.g, Theme.border.b, 0.45) : "transparent"
+            border.width: button.visualFocus ? 2 : 0
+            border.color: Theme.focus
+
+            Rectangle {
+                visible: button.entryData.active && !button.parentEntry
+                x: 0
+                width: 3
+                height: parent.height - 10
+                anchors.verticalCenter: parent.verticalCenter
+                radius: 2
+                color: Theme.primary
+            }
+        }
+        contentItem: RowLayout {
+            spacing: 6
+
+            Item { implicitWidth: 8 + button.depth * 14 }
+            Label {
+                Layout.fillWidth: true
+                text: button.entryData.title
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                font.weight: button.entryData.active ? Font.DemiBold : Font.Normal
+                color: button.entryData.active ? Theme.text : Theme.mutedText
+            }
+            Rectangle {
+                visible: button.entryData.marker !== ""
+                radius: height / 2
+                implicitWidth: markerText.implicitWidth + 10
+                implicitHeight: 16
+                color: Theme.surfaceMuted
+                border.color: Theme.border
+
+                Label {
+                    id: markerText
+
+                    anchors.centerIn: parent
+                    text: button.entryData.marker
+                    font.pixelSize: 10
+                    color: Theme.mutedText
+                }
+            }
+            Rectangle {
+                objectName: "sidebarBadge:" + button.entryData.title
+                visible: button.entryData.badge !== undefined && button.entryData.badge !== 0
+                radius: height / 2
+                implicitWidth: Math.max(18, badgeText.implicitWidth + 10)
+                implicitHeight: 18
+                color: button.entryData.badgeTone === "warning" ? "#d97706"
+                     : button.entryData.badgeTone === "danger" ? Theme.danger : Theme.primary
+
+                Label {
+                    id: badgeText
+
+                    anchors.centerIn: parent
+                    text: button.entryData.badge
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: "white"
+                }
+            }
+            Label {
+                visible: button.parentEntry
+                text: button.open ? "\u25be" : "\u25b8"
+                color: Theme.mutedText
+                font.pixelSize: 11
+                rightPadding: 6
+            }
+        }
+    }
+
+    spacing: 1
+
+    EntryButton {
+        entryData: root.entry
+        parentEntry: root.entry.children.length > 0
+        open: root.expanded
+        onClicked: {
+            if (parentEntry && root.entry.active) {
+                root.expanded = !root.expanded;
+                return;
+            }
+            root.expanded = true;
+            Router.push(root.entry.url);
+        }
+    }
+    Repeater {
+        model: root.expanded ? root.entry.children : []
+
+        delegate: EntryButton {
+            required property var modelData
+
+            entryData: modelData
+            depth: 1
+            onClicked: Router.push(modelData.url)
+        }
+    }
+}

@@ -1,0 +1,159 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wendox.Core
+import Wendox.Ui
+
+// The signed-in user at the bottom of the sidebar and their menu: help and
+// contact dialogs, account and settings, the active organisation, the theme
+// and logging out.
+AbstractButton {
+    id: root
+
+    readonly property bool hasUser: Session.user.id !== undefined
+    readonly property string fullName: [Session.user.firstName || "", Session.user.lastName || ""].join(" ").trim()
+    readonly property string initials: ((Session.user.firstName || "").charAt(0)
+                                        + (Session.user.lastName || "").charAt(0)).toUpperCase()
+
+    signal contactRequested(string kind)
+
+    objectName: "userMenuButton"
+    implicitHeight: 44
+    Accessible.name: fullName || "Guest"
+    onClicked: hasUser ? menu.open() : Router.push("/auth")
+
+    background: Rectangle {
+        radius: Theme.radius
+        color: root.hovered || menu.visible ? Theme.surfaceMuted : "transparent"
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Theme.focus
+    }
+    contentItem: RowLayout {
+        spacing: 10
+
+        Rectangle {
+            Layout.leftMargin: 4
+            implicitWidth: 30
+            implicitHeight: 30
+            radius: 15
+            color: Theme.dark ? "#334155" : "#e0e7ff"
+
+            Label {
+                anchors.centerIn: parent
+                text: root.initials || "?"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Theme.dark ? "#e0e7ff" : "#3730a3"
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
+            Label {
+                objectName: "userMenuName"
+                Layout.fillWidth: true
+                text: root.hasUser ? (root.fullName || "Guest") : "Sign in"
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: root.hasUser
+                text: Session.user.email || ""
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: Theme.mutedText
+            }
+        }
+        Label {
+            Layout.rightMargin: 6
+            text: "\u22ef"
+            color: Theme.mutedText
+        }
+    }
+
+    OrganisationMemberships {
+        id: memberships
+    }
+    Menu {
+        id: menu
+
+        objectName: "userMenu"
+        y: -implicitHeight - 4
+        width: root.width
+
+        MenuItem { objectName: "menuHelp"; text: "Help"; onTriggered: Session.openHelp() }
+        MenuItem { objectName: "menuSupport"; text: "Support"; onTriggered: root.contactRequested("support") }
+        MenuItem { objectName: "menuFeedback"; text: "Feedback"; onTriggered: root.contactRequested("feedback") }
+        MenuItem { objectName: "menuRefer"; text: "Refer & Earn"; onTriggered: root.contactRequested("refer") }
+        MenuSeparator {}
+        MenuItem { objectName: "menuAccount"; text: "Account"; onTriggered: Router.push("/settings/account/profile") }
+        MenuItem { objectName: "menuSettings"; text: "Settings"; onTriggered: Router.push("/settings/tools") }
+        Menu {
+            id: organisationsMenu
+
+            title: "Active Organisation"
+            onAboutToShow: memberships.load()
+
+            MenuItem {
+                visible: memberships.loading
+                height: visible ? implicitHeight : 0
+                enabled: false
+                text: "Loading organisations..."
+            }
+            MenuItem {
+                visible: !memberships.loading && memberships.rows.length === 0
+                height: visible ? implicitHeight : 0
+                enabled: false
+                text: "No organisations found"
+            }
+            Instantiator {
+                model: memberships.loading ? [] : memberships.rows
+                onObjectAdded: (index, object) => organisationsMenu.insertItem(index + 2, object)
+                onObjectRemoved: (index, object) => organisationsMenu.removeItem(object)
+
+                delegate: MenuItem {
+                    required property var modelData
+                    readonly property bool current: modelData.organisationId === Navigation.activeOrganisation.id
+
+                    objectName: "organisationRow:" + modelData.name
+                    text: modelData.name + (current ? "  \u00b7  Active" : "")
+                    checkable: true
+                    checked: current
+                    enabled: !Navigation.switchingOrganisation
+                    onTriggered: Navigation.switchOrganisation(modelData.organisationId)
+                }
+            }
+        }
+        Menu {
+            title: "Theme"
+
+            MenuItem {
+                objectName: "theme:light"
+                text: "Light"
+                checkable: true
+                checked: Appearance.menuMode === "light"
+                onTriggered: Appearance.mode = "light"
+            }
+            MenuItem {
+                objectName: "theme:dark"
+                text: "Dark"
+                checkable: true
+                checked: Appearance.menuMode === "dark"
+                onTriggered: Appearance.mode = "dark"
+            }
+            MenuItem {
+                objectName: "theme:system"
+                text: "System"
+                checkable: true
+                checked: Appearance.menuMode === "system"
+                onTriggered: Appearance.mode = "system"
+            }
+        }
+        MenuSeparator {}
+        MenuItem { objectName: "menuLogOut"; text: "Log out"; onTriggered: Session.startSignOut() }
+    }
+}

@@ -1,0 +1,586 @@
+#include "navigationcontext.h"
+
+#include "access.h"
+#include "imageurl.h"
+#include "localstore.h"
+#include "router.h"
+#include "routes.h"
+#include "sessioncontroller.h"
+#include "sidebar.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+namespace wendox {
+
+Q_LOGGING_CATEGORY(lcFrame, "wendox.frame")
+
+namespace {
+
+// Paths and texts are made outside the coroutines (GCC 12 and literals in coroutine bodies).
+QString organisationLayoutPath(const QString &organisationId)
+{
+    return QStringLiteral("/api/organisation/%1/layout").arg(organisationId);
+}
+QString projectLayoutPath(const QString &organisationId, const QString &projectId)
+{
+    return QStringLiteral("/api/project/%1/%2/layout").arg(organisationId, projectId);
+}
+QString badgeCountsPath(const QString &organisationId, const QString &projectId)
+{
+    return QStringLiteral("/api/project/%1/%2/badge-counts").arg(organisationId, projectId);
+}
+QString headerDataPath()
+{
+    return QStringLiteral("/api/projects/info/header-data");
+}
+QJsonObject setActiveBody(const QString &organisationId)
+{
+    return {{QStringLiteral("organisationId"), organisationId}};
+}
+QString setActivePath()
+{
+    return QStringLiteral("/api/settings/profile/organisation/set-active");
+}
+QString dismissPath(const QString &kind, const QString &organisationId, const QString &projectId)
+{
+    if (kind == u"project")
+        return QStringLiteral("/api/projects/%1/dismiss-setup").arg(projectId);
+    if (kind == u"organisation")
+        return QStringLiteral("/api/organisation/%1/dismiss-setup").arg(organisationId);
+    return QStringLiteral("/api/settings/dashboard/preferences");
+}
+QJsonObject dismissBody(const QString &kind)
+{
+    return kind == u"profile" ? QJsonObject{{QStringLiteral("dismissedProfileCard"), 1}}
+                              : QJsonObject{{QStringLiteral("dismissedSetupWidget"), 1}};
+}
+FetchInit acceptJson()
+{
+    FetchInit init;
+    init.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    return init;
+}
+QVariantMap zeroCounts()
+{
+    return {{QStringLiteral("openObservationCount"), 0},
+            {QStringLiteral("pendingSubmittalReviewCount"), 0},
+            {QStringLiteral("myItemsActionRequiredCount"), 0},
+            {QStringLiteral("complianceUnmetCount"), 0}};
+}
+int count(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toInt();
+}
+std::optional<bool> optionalBool(const QVariantMap &map, const QString &key)
+{
+    const QVariant value = map.value(key);
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toBool();
+}
+
+const QStringList &organisationFields()
+{
+    static const QStringList fields{
+        QStringLiteral("user"),
+        QStringLiteral("organisation"),
+        QStringLiteral("projects"),
+        QStringLiteral("organisationAccess"),
+        QStringLiteral("isUsersPrimaryOrganisation"),
+        QStringLiteral("isHostOrganisation"),
+        QStringLiteral("orgPermissions"),
+        QStringLiteral("pendingApplicationsCount"),
+        QStringLiteral("organisationPermissionTemplates"),
+        QStringLiteral("complianceBadgeCounts"),
+        QStringLiteral("orgSetupProgress"),
+    };
+    return fields;
+}
+
+const QStringList &projectFields()
+{
+    static const QStringList fields{
+        QStringLiteral("project"), QStringLiteral("projectAccess"), QStringLiteral("isHostOrganisation"),
+        QStringLiteral("projectPermissions"), QStringLiteral("projectSetupProgress")};
+    return fields;
+}
+
+QString switchingText()
+{
+    return QStringLiteral("Setting active organisation...");
+}
+QString switchFailedText()
+{
+    return QStringLiteral("Failed to set active organisation");
+}
+QString dismissFailedText()
+{
+    return QStringLiteral("Failed to dismiss. Please try again.");
+}
+
+} // namespace
+
+NavigationContext::NavigationContext(SessionController *session, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_router(session->router())
+{
+    connect(m_router, &Router::addressChanged, this, &NavigationContext::routeChanged);
+    connect(session, &SessionController::layoutChanged, this, [this] {
+        const QVariantMap header = m_session->layout().value(QStringLiteral("header")).toMap();
+        m_store.setHeader(header.value(QStringLiteral("projects")).toList(),
+                          header.value(QStringLiteral("organisations")).toList());
+        routeChanged();
+    });
+    connect(session, &SessionController::statusChanged, this, [this] {
+        if (m_session->status() != SessionController::Status::SignedIn) {
+            m_organisation.clear();
+            m_project.clear();
+            m_badges.clear();
+            m_organisationFor.clear();
+            m_projectFor.clear();
+            m_requestedOrganisation.clear();
+            m_requestedProject.clear();
+            m_reportedCompliance.clear();
+            m_store = {};
+        }
+        routeChanged();
+    });
+    rebuild();
+}
+
+NavigationContext *NavigationContext::create(QQmlEngine *engine, QJSEngine *)
+{
+    auto *session = engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
+    return new NavigationContext(session);
+}
+
+std::shared_ptr<Transport> NavigationContext::transport() const
+{
+    return m_session ? m_session->transport() : nullptr;
+}
+
+QVariantMap NavigationContext::organisationLayout() const
+{
+    return m_organisationFor == m_router->organisationId() ? m_organisation : QVariantMap();
+}
+
+QVariantMap NavigationContext::projectLayout() const
+{
+    return m_projectFor == m_router->projectId() && !m_projectFor.isEmpty() ? m_project : QVariantMap();
+}
+
+QVariantMap NavigationContext::badgeCounts() const
+{
+    return m_badges.isEmpty() || m_projectFor != m_router->projectId() ? zeroCounts() : m_badges;
+}
+
+bool NavigationContext::isArchived() const
+{
+    const QVariant archivedAt =
+        projectLayout().value(QStringLiteral("project")).toMap().value(QStringLiteral("archivedAt"));
+    if (archivedAt.isValid() && !archivedAt.isNull() && !archivedAt.toString().isEmpty())
+        return true;
+    // Before the project's layout arrives, the header already knows.
+    return !m_router->projectId().isEmpty() &&
+           m_store.project(m_router->projectId()).value(QStringLiteral("isArchived")).toBool();
+}
+
+QVariant NavigationContext::permissionMap() const
+{
+    const QString section = m_router->section();
+    if (section == u"project") {
+        const QVariantMap layout = projectLayout();
+        return layout.isEmpty() ? QVariant() : layout.value(QStringLiteral("projectPermissions"));
+    }
+    if (section == u"organisation") {
+        const QVariantMap layout = organisationLayout();
+        return layout.isEmpty() ? QVariant() : layout.value(QStringLiteral("orgPermissions"));
+    }
+    return {};
+}
+
+bool NavigationContext::hasModuleAccess(const QString &moduleKey) const
+{
+    return access::hasModuleAccess(permissionMap(), moduleKey);
+}
+
+bool NavigationContext::hasPermission(const QString &moduleKey, const QString &permission) const
+{
+    return access::hasPermission(permissionMap(), moduleKey, permission);
+}
+
+QString NavigationContext::imageUrl(const QString &reference) const
+{
+    const auto t = transport();
+    return wendox::imageUrl(reference, t ? t->serviceBaseUrl() : QString());
+}
+
+QString NavigationContext::prefixed(const QString &relative) const
+{
+    if (relative.startsWith(QStringLiteral("http")))
+        return relative;
+    return m_router->sidebarPrefix() + (relative.startsWith(u'/') ? relative : u'/' + relative);
+}
+
+QVariantMap NavigationContext::activeOrganisation() const
+{
+    if (!m_session)
+        return {};
+    return m_session->layout()
+        .value(QStringLiteral("header"))
+        .toMap()
+        .value(QStringLiteral("userActiveOrganisation"))
+        .toMap();
+}
+
+QString NavigationContext::switcherTitle() const
+{
+    const QString projectId = m_router->projectId();
+    const QString organisationId = m_router->organisationId();
+    if (!projectId.isEmpty()) {
+        const QString name =
+            projectLayout().value(QStringLiteral("project")).toMap().value(QStringLiteral("name")).toString();
+        if (!name.isEmpty())
+            return name;
+        const QString cached = m_store.project(projectId).value(QStringLiteral("name")).toString();
+        if (!cached.isEmpty())
+            return cached;
+    }
+    if (!organisationId.isEmpty()) {
+        const QString name = switcherSubtitle();
+        if (!name.isEmpty())
+            return name;
+    }
+    const bool noOrganisation =
+        !m_session || m_session->user().value(QStringLiteral("organisationId")).toString().isEmpty();
+    if (m_router->path() == u"/dashboard" && noOrganisation)
+        return QStringLiteral("Get Started");
+    return QStringLiteral("Select Org or Project");
+}
+
+QString NavigationContext::switcherSubtitle() const
+{
+    const QString organisationId = m_router->organisationId();
+    if (organisationId.isEmpty())
+        return {};
+    const QString fromLayout = organisationLayout()
+                                   .value(QStringLiteral("organisation"))
+                                   .toMap()
+                                   .value(QStringLiteral("name"))
+                                   .toString();
+    if (!fromLayout.isEmpty())
+        return fromLayout;
+    for (const OrgProjectStore::Organisation &organisation : m_store.organisations())
+        if (organisation.id == organisationId)
+            return organisation.name;
+    if (m_session) {
+        const QVariantList organisations = m_session->layout()
+                                               .value(QStringLiteral("header"))
+                                               .toMap()
+                                               .value(QStringLiteral("organisations"))
+                                               .toList();
+        for (const QVariant &o : organisations)
+            if (o.toMap().value(QStringLiteral("id")).toString() == organisationId)
+                return o.toMap().value(QStringLiteral("name")).toString();
+    }
+    return {};
+}
+
+QString NavigationContext::currentTitle() const
+{
+    const QString title = switcherTitle();
+    return title == u"Select Org or Project" || title == u"Get Started" ? QString() : title;
+}
+
+QVariantList NavigationContext::setupPills() const
+{
+    QVariantList pills;
+    const auto add = [&](const QString &kind, const QString &label, const QString &id,
+                         const QVariant &progress) {
+        if (!progress.isValid() || progress.isNull() || progress.toMap().isEmpty() ||
+            m_dismissed.contains(kind + u':' + id))
+            return;
+        pills.append(QVariantMap{{QStringLiteral("kind"), kind},
+                                 {QStringLiteral("label"), label},
+                                 {QStringLiteral("progress"), progress}});
+    };
+    if (!m_router->projectId().isEmpty())
+        add(QStringLiteral("project"), QStringLiteral("Project setup"), m_router->projectId(),
+            projectLayout().value(QStringLiteral("projectSetupProgress")));
+    if (!m_router->organisationId().isEmpty())
+        add(QStringLiteral("organisation"), QStringLiteral("Organisation setup"), m_router->organisationId(),
+            organisationLayout().value(QStringLiteral("orgSetupProgress")));
+    if (m_session)
+        add(QStringLiteral("profile"), QStringLiteral("Your profile"), QString(),
+            m_session->layout().value(QStringLiteral("userSetupProgress")));
+    return pills;
+}
+
+void NavigationContext::routeChanged()
+{
+    const bool signedIn = m_session && m_session->status() == SessionController::Status::SignedIn;
+    const QString organisationId = m_router->organisationId();
+    const QString projectId = m_router->projectId();
+    const bool isPublic = routes::idsOf(m_router->path()).isPublic;
+    if (signedIn && !isPublic) {
+        if (!organisationId.isEmpty() && organisationId != m_requestedOrganisation)
+            loadOrganisation(organisationId);
+        if (!projectId.isEmpty() && organisationId + u'/' + projectId != m_requestedProject)
+            loadProject(organisationId, projectId);
+    }
+    if (organisationId.isEmpty())
+        m_requestedOrganisation.clear();
+    if (projectId.isEmpty())
+        m_requestedProject.clear();
+    rebuild();
+}
+
+void NavigationContext::rebuild()
+{
+    sidebar::Input input;
+    input.section = m_router->section();
+    input.prefix = m_router->sidebarPrefix();
+    input.permissions = permissionMap();
+    const QVariantMap organisation = organisationLayout();
+    const QVariantMap project = projectLayout();
+    if (input.section == u"project")
+        input.isHostOrganisation = optionalBool(project, QStringLiteral("isHostOrganisation"));
+    else
+        input.isHostOrganisation = optionalBool(organisation, QStringLiteral("isHostOrganisation"));
+    input.isUsersPrimaryOrganisation =
+        optionalBool(organisation, QStringLiteral("isUsersPrimaryOrganisation"));
+    input.hasUser = m_session && !m_session->user().isEmpty();
+    input.userOrganisationId =
+        m_session ? m_session->user().value(QStringLiteral("organisationId")).toString() : QString();
+    input.routeOrganisationId = m_router->organisationId();
+    input.organisationAccess = organisation.contains(QStringLiteral("organisationAccess"));
+    const QVariantMap badges = badgeCounts();
+    input.counts.openObservations = count(badges, "openObservationCount");
+    input.counts.pendingSubmittalReviews = count(badges, "pendingSubmittalReviewCount");
+    const auto reported = m_reportedCompliance.constFind(m_router->projectId());
+    input.counts.myItems = sidebar::myItemsBadge(
+        count(badges, "myItemsActionRequiredCount"), count(badges, "complianceUnmetCount"),
+        reported == m_reportedCompliance.cend() ? std::nullopt : std::optional<int>(*reported));
+    const QVariantMap compliance = organisation.value(QStringLiteral("complianceBadgeCounts")).toMap();
+    input.counts.complianceOverdue = count(compliance, "overdueCount");
+    input.counts.complianceUpcoming = count(compliance, "upcomingCount");
+    input.counts.pendingApplications = count(organisation, "pendingApplicationsCount");
+    m_sidebar = sidebar::toVariant(sidebar::compose(input), m_router->path());
+    Q_EMIT changed();
+}
+
+QCoro::Task<> NavigationContext::loadOrganisation(QString organisationId)
+{
+    QPointer<NavigationContext> guard(this);
+    const std::shared_ptr<Transport> t = transport();
+    if (!t)
+        co_return;
+    m_requestedOrganisation = organisationId;
+    auto loading = fetchJson(*t, organisationLayoutPath(organisationId), acceptJson());
+    const JsonAnswer answer = co_await std::move(loading);
+    // Dropped when the route has moved on to another organisation.
+    if (guard && m_router->organisationId() == organisationId)
+        applyOrganisation(organisationId, answer);
+}
+
+void NavigationContext::applyOrganisation(const QString &organisationId, const JsonAnswer &answer)
+{
+    if (!answer.succeeded()) {
+        qCWarning(lcFrame) << "[Layout] organisation layout failed with status" << answer.status;
+        if (m_organisationFor != organisationId)
+            m_requestedOrganisation.clear(); // tried again at the next visit
+        rebuild();
+        return;
+    }
+    if (m_organisationFor != organisationId) {
+        m_organisation.clear();
+        m_organisationFor = organisationId;
+    }
+    const QVariantMap body = answer.body.toVariantMap();
+    for (const QString &field : organisationFields())
+        if (body.contains(field))
+            m_organisation.insert(field, body.value(field));
+    if (!body.contains(QStringLiteral("organisationAccess")))
+        m_organisation.remove(QStringLiteral("organisationAccess"));
+    rebuild();
+}
+
+QCoro::Task<> NavigationContext::loadProject(QString organisationId, QString projectId)
+{
+    QPointer<NavigationContext> guard(this);
+    const std::shared_ptr<Transport> t = transport();
+    if (!t)
+        co_return;
+    m_requestedProject = organisationId + u'/' + projectId;
+    auto loading = fetchJson(*t, projectLayoutPath(organisationId, projectId), acceptJson());
+    const JsonAnswer answer = co_await std::move(loading);
+    if (guard && m_router->projectId() == projectId && m_router->organisationId() == organisationId)
+        applyProject(organisationId, projectId, answer);
+}
+
+void NavigationContext::applyProject(const QString &organisationId, const QString &projectId,
+                                     const JsonAnswer &answer)
+{
+    if (!answer.succeeded()) {
+        qCWarning(lcFrame) << "[Layout] project layout failed with status" << answer.status;
+        if (m_projectFor != projectId)
+            m_requestedProject.clear();
+        rebuild();
+        return;
+    }
+    if (m_projectFor != projectId) {
+        m_project.clear();
+        m_badges.clear();
+        m_projectFor = projectId;
+    }
+    const QVariantMap body = answer.body.toVariantMap();
+    for (const QString &field : projectFields())
+        if (body.contains(field))
+            m_project.insert(field, body.value(field));
+    rebuild();
+    loadBadges(organisationId, projectId); // the frame never waits for the counts
+}
+
+QCoro::Task<> NavigationContext::loadBadges(QString organisationId, QString projectId)
+{
+    QPointer<NavigationContext> guard(this);
+    const std::shared_ptr<Transport> t = transport();
+    if (!t)
+        co_return;
+    auto loading = fetchJson(*t, badgeCountsPath(organisationId, projectId), acceptJson());
+    const JsonAnswer answer = co_await std::move(loading);
+    if (guard && m_projectFor == projectId && m_router->projectId() == projectId)
+        applyBadges(answer);
+}
+
+void NavigationContext::applyBadges(const JsonAnswer &answer)
+{
+    QVariantMap counts = zeroCounts();
+    if (answer.ok())
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            it.value() = answer.body.value(it.key()).toInt();
+    m_badges = counts;
+    rebuild();
+}
+
+void NavigationContext::reloadApp()
+{
+    if (!m_session)
+        return;
+    m_requestedOrganisation.clear();
+    m_requestedProject.clear();
+    m_session->startCheck();
+    routeChanged();
+}
+
+QCoro::Task<> NavigationContext::refreshHeader(bool logosOnly)
+{
+    QPointer<NavigationContext> guard(this);
+    const std::shared_ptr<Transport> t = transport();
+    if (!t)
+        co_return;
+    auto loading = fetchJson(*t, headerDataPath());
+    const JsonAnswer answer = co_await std::move(loading);
+    if (!guard || !answer.ok())
+        co_return;
+    if (logosOnly)
+        m_store.refreshLogos(answer.body.toVariantMap());
+    else
+        m_store.refreshProjects(answer.body.toVariantMap());
+    Q_EMIT changed();
+}
+
+void NavigationContext::switchOrganisation(const QString &organisationId)
+{
+    setActiveOrganisation(organisationId);
+}
+
+QCoro::Task<bool> NavigationContext::setActiveOrganisation(QString organisationId)
+{
+    QPointer<NavigationContext> guard(this);
+    const std::shared_ptr<Transport> t = transport();
+    if (!t || m_switching || organisationId.isEmpty() || organisationId == activeOrganisationId())
+        co_return false;
+    m_switching = true;
+    Q_EMIT changed();
+    auto sending = fetchJson(*t, setActivePath(), jsonPost(setActiveBody(organisationId)));
+    const JsonAnswer answer = co_await std::move(sending);
+    if (!guard)
+        co_return false;
+    m_switching = false;
+    if (!finishSwitch(answer))
+        co_return false;
+    auto reload = m_session->check();
+    co_await std::move(reload);
+    if (guard)
+        Q_EMIT changed();
+    co_return true;
+}
+
+QString NavigationContext::activeOrganisationId() const
+{
+    return activeOrganisation().value(QStringLiteral("id")).toString();
+}
+
+bool NavigationContext::finishSwitch(const JsonAnswer &answer)
+{
+    if (!answer.ok() || answer.body.contains(QStringLiteral("error"))) {
+        const QString error = answer.body.value(QStringLiteral("error")).toString();
+        Q_EMIT toastRequested(QStringLiteral("error"), error.isEmpty() ? switchFailedText() : error);
+        Q_EMIT changed();
+        return false;
+    }
+    const QString message = answer.body.value(QStringLiteral("message")).toString();
+    Q_EMIT toastRequested(QStringLiteral("info"), message.isEmpty() ? switchingText() : message);
+    // Copies of screens belong to the organisation they were made in.
+    LocalStore &store = LocalStore::instance();
+    for (const QString &key : store.keys(QStringLiteral("wendox:swr:")))
+        store.remove(key);
+    m_requestedOrganisation.clear();
+    m_requestedProject.clear();
+    m_router->push(QStringLiteral("/dashboard"));
+    return true;
+}
+
+void NavigationContext::dismissSetup(const QString &kind)
+{
+    dismiss(kind);
+}
+
+QCoro::Task<bool> NavigationContext::dismiss(QString kind)
+{
+    QPointer<NavigationContext> guard(this);
+    const std::shared_ptr<Transport> t = transport();
+    if (!t)
+        co_return false;
+    const QString organisationId = m_router->organisationId();
+    const QString projectId = m_router->projectId();
+    auto sending = fetchJson(*t, dismissPath(kind, organisationId, projectId), jsonPost(dismissBody(kind)));
+    const JsonAnswer answer = co_await std::move(sending);
+    if (!guard)
+        co_return false;
+    co_return finishDismiss(kind, organisationId, projectId, answer);
+}
+
+bool NavigationContext::finishDismiss(const QString &kind, const QString &organisationId,
+                                      const QString &projectId, const JsonAnswer &answer)
+{
+    if (!answer.ok()) {
+        Q_EMIT toastRequested(QStringLiteral("error"), dismissFailedText());
+        return false;
+    }
+    const QString id = kind == u"project" ? projectId : kind == u"organisation" ? organisationId : QString();
+    m_dismissed.insert(kind + u':' + id);
+    Q_EMIT changed();
+    return true;
+}
+
+void NavigationContext::reportMyItemsCompliance(const QString &projectId, int count)
+{
+    m_reportedCompliance.insert(projectId, count);
+    rebuild();
+}
+
+} // namespace wendox

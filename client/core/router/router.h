@@ -1,0 +1,89 @@
+#pragma once
+
+#include "routes.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace wendox {
+
+// The window's address and what it shows. Addresses (path and query) are the
+// one currency of navigation: links, search hits, answers and the register
+// state all end in push() or replace(). Only in-app paths are taken; the
+// desktop's redirects are applied on the way in.
+class Router : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString address READ address NOTIFY addressChanged)
+    Q_PROPERTY(QString path READ path NOTIFY addressChanged)
+    Q_PROPERTY(QString query READ query NOTIFY addressChanged)
+    Q_PROPERTY(QString organisationId READ organisationId NOTIFY addressChanged)
+    Q_PROPERTY(QString projectId READ projectId NOTIFY addressChanged)
+    Q_PROPERTY(QString section READ section NOTIFY addressChanged)
+    Q_PROPERTY(QString sidebarPrefix READ sidebarPrefix NOTIFY addressChanged)
+    Q_PROPERTY(QUrl page READ page NOTIFY addressChanged)
+    Q_PROPERTY(bool pageFound READ pageFound NOTIFY addressChanged)
+    Q_PROPERTY(QVariantMap params READ params NOTIFY addressChanged)
+    Q_PROPERTY(QString frame READ frame NOTIFY frameChanged)
+    Q_PROPERTY(bool verifiedUser READ verifiedUser WRITE setVerifiedUser NOTIFY frameChanged)
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY historyChanged)
+    Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY historyChanged)
+
+public:
+    explicit Router(QObject *parent = nullptr);
+    // The engine's Router is the session's.
+    static Router *create(QQmlEngine *engine, QJSEngine *);
+
+    routes::RouteTable &routeTable() { return m_routes; }
+
+    QString address() const { return m_address; }
+    QString path() const;
+    QString query() const;
+    Q_INVOKABLE QString queryValue(const QString &key) const;
+    QString organisationId() const { return m_ids.organisationId; }
+    QString projectId() const { return m_ids.projectId; }
+    QString section() const;
+    QString sidebarPrefix() const;
+    QUrl page() const { return m_match.page; }
+    bool pageFound() const { return m_match.found; }
+    QVariantMap params() const { return m_match.params; }
+    QString frame() const;
+    bool verifiedUser() const { return m_verifiedUser; }
+    void setVerifiedUser(bool verified);
+    bool canGoBack() const { return m_index > 0; }
+    bool canGoForward() const { return m_index + 1 < m_history.size(); }
+
+    // The address an outside or relative target resolves to (in-app, redirected).
+    static QString normalise(const QString &address);
+
+    Q_INVOKABLE void push(const QString &address);
+    Q_INVOKABLE void replace(const QString &address);
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void forward();
+
+Q_SIGNALS:
+    void addressChanged();
+    void frameChanged();
+    void historyChanged();
+    // The organisation or project of the address changed (after addressChanged).
+    void contextChanged();
+
+private:
+    void show(const QString &address);
+
+    routes::RouteTable m_routes;
+    QString m_address;
+    routes::RouteIds m_ids;
+    routes::RouteTable::Match m_match;
+    QStringList m_history;
+    qsizetype m_index = -1;
+    bool m_verifiedUser = false;
+};
+
+// Every subsystem's routes, each registered by its own function.
+void registerRoutes(routes::RouteTable &table);
+
+} // namespace wendox
