@@ -125,6 +125,43 @@ CREATE TABLE email_codes (
   attempts INTEGER NOT NULL DEFAULT 0
 );
 )sql",
+        // 4: profile and setup fields, per-user dashboard preferences and dismissed
+        // setup checklists, and requests to join an organisation.
+        R"sql(
+ALTER TABLE users ADD COLUMN phone_number TEXT;
+ALTER TABLE users ADD COLUMN date_of_birth TEXT;
+ALTER TABLE organisations ADD COLUMN business_number TEXT;
+ALTER TABLE projects ADD COLUMN value_cents INTEGER;
+ALTER TABLE projects ADD COLUMN start_date TEXT;
+ALTER TABLE projects ADD COLUMN end_date TEXT;
+ALTER TABLE projects ADD COLUMN manager_user_id TEXT REFERENCES users(id);
+CREATE TABLE user_preferences (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  dashboard_view_mode TEXT NOT NULL DEFAULT 'list'
+    CHECK (dashboard_view_mode IN ('list', 'tile', 'detailed', 'map')),
+  dismissed_profile_card INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE setup_dismissals (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  scope TEXT NOT NULL CHECK (scope IN ('organisation', 'project')),
+  scope_id TEXT NOT NULL,
+  dismissed_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, scope, scope_id)
+);
+CREATE TABLE organisation_applications (
+  id TEXT PRIMARY KEY,
+  organisation_id TEXT NOT NULL REFERENCES organisations(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  message TEXT,
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'approved', 'rejected', 'revoked')),
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+-- One open request per person and organisation, also under concurrent requests.
+CREATE UNIQUE INDEX organisation_applications_pending
+  ON organisation_applications(organisation_id, user_id) WHERE status = 'pending';
+CREATE INDEX organisation_applications_user ON organisation_applications(user_id, created_at);
+)sql",
     };
     return steps;
 }

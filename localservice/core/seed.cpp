@@ -69,14 +69,13 @@ public:
         : m_db(db)
     {}
 
-    std::string organisation(const char *name, bool hosts, const char *street, const char *city,
-                             const char *state, const char *postcode)
+    std::string organisation(const char *name, bool hosts, const char *businessNumber, const char *street,
+                             const char *city, const char *state, const char *postcode)
     {
         const std::string id = randomId();
-        m_db.run(
-            "INSERT INTO organisations (id, name, hosts_projects, street1, city, state, postal_code, country,"
-            " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'Australia', ?)",
-            id, name, hosts, street, city, state, postcode, now);
+        m_db.run("INSERT INTO organisations (id, name, hosts_projects, business_number, street1, city, state,"
+                 " postal_code, country, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Australia', ?)",
+                 id, name, hosts, businessNumber, street, city, state, postcode, now);
         return id;
     }
 
@@ -158,10 +157,10 @@ void seedDemo(Database &database, const std::filesystem::path &dataDir)
             return startsWith(p.name, "can_view_");
         };
 
-        const std::string harbour =
-            s.organisation("Harbour Build Co", true, "12 Wharf Street", "Sydney", "NSW", "2000");
-        const std::string sparkline =
-            s.organisation("Sparkline Electrical", false, "4/88 Parramatta Road", "Auburn", "NSW", "2144");
+        const std::string harbour = s.organisation("Harbour Build Co", true, "51 824 753 556",
+                                                   "12 Wharf Street", "Sydney", "NSW", "2000");
+        const std::string sparkline = s.organisation("Sparkline Electrical", false, "33 102 417 032",
+                                                     "4/88 Parramatta Road", "Auburn", "NSW", "2144");
 
         // Organisation templates.
         const std::string harbourOwner =
@@ -230,11 +229,25 @@ void seedDemo(Database &database, const std::filesystem::path &dataDir)
         const std::string jo =
             s.user("jo.tanaka@sparkline.example", "Jo", "Tanaka", sparkline, hash, sparklineMember);
 
+        // Lena also works for Sparkline, so she has an organisation to switch to.
+        db->run("INSERT INTO organisation_members (organisation_id, user_id, template_id) VALUES (?, ?, ?)",
+                sparkline, lena, sparklineMember);
+
         // Projects.
         const std::string riverside =
             s.project(harbour, "Riverside Apartments", "RA-01", "250 River Road", "Parramatta", nullptr);
         const std::string northgate = s.project(harbour, "Northgate Depot Upgrade", "ND-02", "7 Depot Lane",
                                                 "Hornsby", "2026-06-30T00:00:00.000Z");
+
+        // Enough of the set-up done to show progress, with some steps left open:
+        // Alex has no phone number or date of birth, Northgate no value or dates.
+        db->run("UPDATE users SET phone_number = '0412 555 018', date_of_birth = '1988-03-14' WHERE id = ?",
+                priya);
+        db->run("UPDATE projects SET value_cents = 1850000000, start_date = '2026-02-02', end_date = "
+                "'2027-08-27',"
+                " manager_user_id = ? WHERE id = ?",
+                priya, riverside);
+        db->run("UPDATE projects SET manager_user_id = ? WHERE id = ?", priya, northgate);
 
         s.member(riverside, alex, projectOwner);
         s.member(riverside, priya, projectManager);

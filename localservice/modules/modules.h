@@ -7,12 +7,14 @@ class Service;
 // Each module registers its endpoints here; one source file per module.
 void registerAuth(Service &service);
 void registerLayout(Service &service);
+void registerFrame(Service &service);
 void registerUpdates(Service &service);
 
 inline void registerModules(Service &service)
 {
     registerAuth(service);
     registerLayout(service);
+    registerFrame(service);
     registerUpdates(service);
 }
 

@@ -1,0 +1,435 @@
+// Endpoints of the application frame: the user's organisations and the active
+// one, global search, start-screen preferences, dismissed set-up checklists,
+// the contact forms, and requests to join an organisation.
+#include "core/crypto.h"
+#include "core/outbox.h"
+#include "core/service.h"
+#include "modules.h"
+
+#include <algorithm>
+#include <httplib.h>
+
+namespace wendox::service {
+
+namespace {
+
+// Where the support, feedback and referral forms are delivered.
+constexpr const char *supportAddress = "support@wendox.example";
+constexpr const char *nowSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+constexpr int64_t maxSearchHits = 20;
+
+json nullable(const std::optional<std::string> &value)
+{
+    return value ? json(*value) : json(nullptr);
+}
+
+std::string trimmed(const std::string &value)
+{
+    const auto first = value.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos)
+        return {};
+    return value.substr(first, value.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+size_t characterCount(const std::string &utf8)
+{
+    return static_cast<size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string queryParam(const Context &ctx, const char *name)
+{
+    return ctx.request.has_param(name) ? ctx.request.get_param_value(name) : std::string();
+}
+
+// A text field of a body; absent or null reads as empty.
+std::string textField(const json &body, const char *field)
+{
+    if (!body.contains(field) || body[field].is_null())
+        return {};
+    if (!body[field].is_string())
+        throw formError(field, std::string("Invalid ") + field);
+    return body[field].get<std::string>();
+}
+
+// A flag sent as 1 (or true); nothing else is accepted.
+void requireFlag(const json &body, const char *field)
+{
+    const json &value = body.contains(field) ? body[field] : json();
+    const bool set =
+        (value.is_boolean() && value.get<bool>()) || (value.is_number_integer() && value.get<int64_t>() == 1);
+    if (!set)
+        throw formError(field, std::string(field) + " must be 1");
+}
+
+// A LIKE pattern that matches `text` literally: the wildcards % and _ and the
+// escape character itself are escaped (used with ESCAPE '\').
+std::string likeEscaped(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string containsPattern(const std::string &text)
+{
+    return "%" + likeEscaped(text) + "%";
+}
+
+// Subjects are one line: line breaks and other control characters become spaces.
+std::string oneLine(std::string text)
+{
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
+        ' ');
+    return text;
+}
+
+bool sameAddress(std::string a, std::string b)
+{
+    const auto lower = [](std::string &s) {
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    };
+    lower(a);
+    lower(b);
+    return a == b;
+}
+
+void userOrganisations(Context &ctx)
+{
+    json memberships = json::array();
+    auto s = ctx.db->query(
+        "SELECT o.id, o.name, o.logo FROM organisation_members m"
+        " JOIN organisations o ON o.id = m.organisation_id WHERE m.user_id = ? ORDER BY o.name, o.id",
+        ctx.user().id);
+    while (s.step())
+        memberships.push_back(
+            {{"organisationId", s.text(0)},
+             {"organisation", {{"name", s.text(1)}, {"logoUrl", nullable(s.optionalText(2))}}}});
+    // A bare list: the user menu reads it as the whole answer.
+    ctx.reply(memberships);
+}
+
+// The body's organisationId has passed the access check of the body; only
+// membership (not working in one of its projects as a guest) makes an
+// organisation the user's own.
+void setActiveOrganisation(Context &ctx)
+{
+    const json body = ctx.body({"organisationId"});
+    const std::string organisationId = textField(body, "organisationId");
+    if (organisationId.empty())
+        throw formError("organisationId", "Organisation is required");
+    const OrganisationAccess org = requireOrganisation(*ctx.db, ctx.user(), organisationId);
+    if (!org.isMember)
+        throw HttpError(403, "You are not a member of this organisation");
+    ctx.db->run("UPDATE users SET organisation_id = ? WHERE id = ?", org.id, ctx.user().id);
+    ctx.reply(success({{"message", "Active organisation updated"},
+                       {"organisationId", org.id},
+                       {"organisationName", org.name}}));
+}
+
+json directoryHits(Connection &db, const std::string &scopeSql, const std::string &scopeId,
+                   const std::string &q)
+{
+    json hits = json::array();
+    auto s = db.query("SELECT u.id, u.first_name, u.last_name, u.email FROM users u"
+                      " WHERE u.id IN (" +
+                          scopeSql +
+                          ") AND ((u.first_name || ' ' || u.last_name) LIKE ?2 ESCAPE '\\'"
+                          "   OR u.email LIKE ?2 ESCAPE '\\')"
+                          " ORDER BY u.first_name, u.last_name, u.id LIMIT ?3",
+                      scopeId, containsPattern(q), maxSearchHits);
+    while (s.step()) {
+        const std::string name = trimmed(s.text(1) + " " + s.text(2));
+        hits.push_back({{"id", s.text(0)},
+                        {"title", name.empty() ? s.text(3) : name},
+                        {"subtitle", s.text(3)},
+                        {"category", "directory"},
+                        {"url", "/directory?user=" + s.text(0)}});
+    }
+    return hits;
+}
+
+// Hits are what the user may open in the organisation or project searched:
+// people of its directory, for those who may view the directory.
+void search(Context &ctx)
+{
+    const User &user = ctx.user();
+    const std::string q = trimmed(queryParam(ctx, "q"));
+    const std::string organisationId = queryParam(ctx, "organisationId");
+    const std::string projectId = queryParam(ctx, "projectId");
+    json results = json::object();
+    if (characterCount(q) < 2 || organisationId.empty()) {
+        ctx.reply(success({{"results", results}}));
+        return;
+    }
+    if (!isValidIdentifier(organisationId) || (!projectId.empty() && !isValidIdentifier(projectId)))
+        throw HttpError(400, texts::invalidIdentifier);
+
+    json people = json::array();
+    if (!projectId.empty()) {
+        const ProjectAccess project = requireProject(*ctx.db, user, organisationId, projectId);
+        if (hasPermission(project.permissions, "directory", "can_view_directory"))
+            people = directoryHits(*ctx.db, "SELECT user_id FROM project_members WHERE project_id = ?1",
+                                   project.id, q);
+    } else {
+        const OrganisationAccess org = requireOrganisation(*ctx.db, user, organisationId);
+        if (org.isMember && hasPermission(org.permissions, "directory", "can_view_directory"))
+            people = directoryHits(
+                *ctx.db, "SELECT user_id FROM organisation_members WHERE organisation_id = ?1", org.id, q);
+    }
+    if (!people.empty())
+        results["directory"] = people;
+    ctx.reply(success({{"results", results}}));
+}
+
+void dashboardPreferences(Context &ctx)
+{
+    const json body = ctx.body({"dismissedProfileCard", "dashboardViewMode"});
+    if (!body.contains("dismissedProfileCard") && !body.contains("dashboardViewMode"))
+        throw HttpError(400, "Nothing to change");
+    std::optional<std::string> mode;
+    if (body.contains("dashboardViewMode")) {
+        mode = textField(body, "dashboardViewMode");
+        static const std::vector<std::string> modes = {"list", "tile", "detailed", "map"};
+        if (std::find(modes.begin(), modes.end(), *mode) == modes.end())
+            throw formError("dashboardViewMode", "View mode must be list, tile, detailed or map");
+    }
+    if (body.contains("dismissedProfileCard"))
+        requireFlag(body, "dismissedProfileCard");
+    const std::string &userId = ctx.user().id;
+    ctx.db->transaction([&] {
+        ctx.db->run("INSERT INTO user_preferences (user_id) VALUES (?) ON CONFLICT (user_id) DO NOTHING",
+                    userId);
+        if (mode)
+            ctx.db->run("UPDATE user_preferences SET dashboard_view_mode = ? WHERE user_id = ?", *mode,
+                        userId);
+        if (body.contains("dismissedProfileCard"))
+            ctx.db->run("UPDATE user_preferences SET dismissed_profile_card = 1 WHERE user_id = ?", userId);
+    });
+    auto s = ctx.db->query(
+        "SELECT dashboard_view_mode, dismissed_profile_card FROM user_preferences WHERE user_id = ?", userId);
+    s.step();
+    ctx.reply(success({{"userPreferences",
+                        {{"dashboardViewMode", s.text(0)}, {"dismissedProfileCard", s.integer(1) != 0}}}}));
+}
+
+void dismissSetup(Context &ctx, const char *scope, const std::string &scopeId)
+{
+    requireFlag(ctx.body({"dismissedSetupWidget"}), "dismissedSetupWidget");
+    ctx.db->run(std::string("INSERT INTO setup_dismissals (user_id, scope, scope_id, dismissed_at)"
+                            " VALUES (?, ?, ?, ") +
+                    nowSql + ") ON CONFLICT DO NOTHING",
+                ctx.user().id, scope, scopeId);
+    ctx.reply(success());
+}
+
+void dismissOrganisationSetup(Context &ctx)
+{
+    dismissSetup(ctx, "organisation", ctx.organisation().id);
+}
+
+// This address names no organisation, so the project's own host organisation
+// is looked up and the same checks as for a project address follow.
+void dismissProjectSetup(Context &ctx)
+{
+    const std::string projectId = ctx.param("id");
+    auto s = ctx.db->query("SELECT organisation_id FROM projects WHERE id = ?", projectId);
+    if (!s.step())
+        throw HttpError(403, texts::noProjectAccess);
+    const ProjectAccess project = requireProject(*ctx.db, ctx.user(), s.text(0), projectId);
+    if (project.archived())
+        throw HttpError(403, texts::archivedProject);
+    dismissSetup(ctx, "project", project.id);
+}
+
+void overdueMailCount(Context &ctx)
+{
+    ctx.reply(success({{"count", 0}}));
+}
+
+struct ContactForm {
+    const char *path;
+    const char *subjectPrefix;
+};
+
+// The reply goes to the account's own address, which the form shows read-only;
+// another address is refused so the form cannot send mail in someone else's name.
+void contactForm(Context &ctx, const ContactForm &form)
+{
+    const json body = ctx.body({"email", "subject", "message"});
+    const User &user = ctx.user();
+    const std::string email = trimmed(textField(body, "email"));
+    const std::string subject = trimmed(textField(body, "subject"));
+    const std::string message = trimmed(textField(body, "message"));
+    if (email.empty())
+        throw formError("email", "Email is required");
+    if (subject.empty())
+        throw formError("subject", "Subject is required");
+    if (message.empty())
+        throw formError("message", "Message is required");
+    if (!sameAddress(email, user.email))
+        throw formError("email", "Use the e-mail address of your account");
+
+    const std::string name = trimmed(user.firstName + " " + user.lastName);
+    queueMessage(
+        *ctx.db, Channel::Email, supportAddress, std::string(form.subjectPrefix) + ": " + oneLine(subject),
+        "From: " + (name.empty() ? user.email : name) + " <" + user.email + ">\nAccount: " + user.id +
+            "\nOrganisation: " + user.organisationId + "\n\n" + message + "\n");
+    ctx.reply(success());
+}
+
+void searchOrganisations(Context &ctx)
+{
+    const std::string name = trimmed(queryParam(ctx, "name"));
+    if (name.empty())
+        throw formError("name", "Organisation name is required");
+    std::string businessNumber = queryParam(ctx, "businessNumber");
+    // Business numbers are compared without their spacing ("51 824 753 556").
+    businessNumber.erase(std::remove_if(businessNumber.begin(), businessNumber.end(),
+                                        [](unsigned char c) { return std::isspace(c) != 0; }),
+                         businessNumber.end());
+    const std::string country = trimmed(queryParam(ctx, "country"));
+
+    json organisations = json::array();
+    auto s = ctx.db->query(
+        "SELECT id, name, logo, business_number, country, city FROM organisations"
+        " WHERE name LIKE ?1 ESCAPE '\\'"
+        " AND (?2 IS NULL OR replace(coalesce(business_number, ''), ' ', '') LIKE ?2 ESCAPE '\\')"
+        " AND (?3 IS NULL OR country LIKE ?3 ESCAPE '\\')"
+        " ORDER BY name, id LIMIT ?4",
+        containsPattern(name),
+        businessNumber.empty() ? std::nullopt : std::optional<std::string>(containsPattern(businessNumber)),
+        country.empty() ? std::nullopt : std::optional<std::string>(likeEscaped(country)), maxSearchHits);
+    while (s.step())
+        organisations.push_back({{"id", s.text(0)},
+                                 {"name", s.text(1)},
+                                 {"logo", nullable(s.optionalText(2))},
+                                 {"businessNumber", nullable(s.optionalText(3))},
+                                 {"country", nullable(s.optionalText(4))},
+                                 {"city", nullable(s.optionalText(5))}});
+    ctx.reply(success({{"organisations", organisations}}));
+}
+
+// The organisation applied to is by nature one the user has no access to yet,
+// so this body is read without the access check every other body gets.
+void joinOrganisation(Context &ctx)
+{
+    const json body =
+        ctx.request.body.empty() ? json::object() : json::parse(ctx.request.body, nullptr, false);
+    if (body.is_discarded())
+        throw HttpError(400, texts::malformedJson);
+    if (!body.is_object())
+        throw HttpError(400, texts::bodyNotObject);
+    for (const auto &[key, value] : body.items())
+        if (key != "organisationId" && key != "message")
+            throw HttpError(400, "Unknown field \"" + key + "\"");
+    const std::string organisationId = textField(body, "organisationId");
+    if (organisationId.empty())
+        throw formError("organisationId", "Organisation is required");
+    if (!isValidIdentifier(organisationId))
+        throw formError("organisationId", texts::invalidIdentifier);
+    const std::string message = trimmed(textField(body, "message"));
+    const User &user = ctx.user();
+
+    const auto [applicationId, organisationName] = ctx.db->transaction([&] {
+        auto org = ctx.db->query("SELECT name FROM organisations WHERE id = ?", organisationId);
+        if (!org.step())
+            throw HttpError(404, "Organisation not found");
+        std::string orgName = org.text(0);
+        if (ctx.db->scalar(
+                "SELECT count(*) FROM organisation_members WHERE organisation_id = ? AND user_id = ?",
+                organisationId, user.id) > 0)
+            throw HttpError(409, "You are already a member of this organisation");
+        if (ctx.db->scalar("SELECT count(*) FROM organisation_applications"
+                           " WHERE organisation_id = ? AND user_id = ? AND status = 'pending'",
+                           organisationId, user.id) > 0)
+            throw HttpError(409, "You already have a pending application to join this organisation");
+        std::string id = randomId();
+        ctx.db->run(std::string("INSERT INTO organisation_applications"
+                                " (id, organisation_id, user_id, message, status, created_at, updated_at)"
+                                " VALUES (?, ?, ?, ?, 'pending', ") +
+                        nowSql + ", " + nowSql + ")",
+                    id, organisationId, user.id,
+                    message.empty() ? std::nullopt : std::optional<std::string>(message));
+        return std::pair{id, orgName};
+    });
+    ctx.reply(success({{"applicationId", applicationId},
+                       {"organisationId", organisationId},
+                       {"organisationName", organisationName},
+                       {"status", "pending"}}));
+}
+
+void userApplications(Context &ctx)
+{
+    json applications = json::array();
+    auto s =
+        ctx.db->query("SELECT a.id, a.organisation_id, o.name, a.message, a.status, a.created_at"
+                      " FROM organisation_applications a JOIN organisations o ON o.id = a.organisation_id"
+                      " WHERE a.user_id = ? AND a.status <> 'revoked'"
+                      " ORDER BY a.created_at DESC, a.rowid DESC",
+                      ctx.user().id);
+    while (s.step())
+        applications.push_back({{"id", s.text(0)},
+                                {"organisationId", s.text(1)},
+                                {"organisationName", s.text(2)},
+                                {"message", nullable(s.optionalText(3))},
+                                {"status", s.text(4)},
+                                {"createdAt", s.text(5)}});
+    ctx.reply(success({{"applications", applications}}));
+}
+
+// Only the applicant's own pending application; another person's reads as
+// not found, so nothing tells whether it exists.
+void revokeApplication(Context &ctx)
+{
+    const json body = ctx.body({"applicationId"});
+    const std::string applicationId = textField(body, "applicationId");
+    if (applicationId.empty())
+        throw formError("applicationId", "Application is required");
+    if (!isValidIdentifier(applicationId))
+        throw formError("applicationId", texts::invalidIdentifier);
+    const std::string &userId = ctx.user().id;
+    const int changed =
+        ctx.db->run(std::string("UPDATE organisation_applications SET status = 'revoked', updated_at = ") +
+                        nowSql + " WHERE id = ? AND user_id = ? AND status = 'pending'",
+                    applicationId, userId);
+    if (changed == 0) {
+        if (ctx.db->scalar("SELECT count(*) FROM organisation_applications WHERE id = ? AND user_id = ?",
+                           applicationId, userId) > 0)
+            throw HttpError(409, "Only a pending application can be revoked");
+        throw HttpError(404, "Application not found");
+    }
+    ctx.reply(success({{"message", "Application revoked successfully"}}));
+}
+
+} // namespace
+
+void registerFrame(Service &service)
+{
+    service.get("/api/organisations/user", Access::SignedIn, userOrganisations);
+    service.post("/api/settings/profile/organisation/set-active", Access::SignedIn, setActiveOrganisation);
+    service.get("/api/search", Access::SignedIn, search);
+    service.post("/api/settings/dashboard/preferences", Access::SignedIn, dashboardPreferences);
+    service.post("/api/organisation/{organisationId}/dismiss-setup", Access::SignedIn,
+                 dismissOrganisationSetup);
+    service.post("/api/projects/{id}/dismiss-setup", Access::SignedIn, dismissProjectSetup);
+    service.get("/api/project/{organisationId}/{projectId}/mail/overdue-count", Access::SignedIn,
+                overdueMailCount);
+    for (const ContactForm &form :
+         {ContactForm{"/api/support", "Support request"}, ContactForm{"/api/feedback", "Feedback"},
+          ContactForm{"/api/referandearn", "Referral"}})
+        service.post(form.path, Access::SignedIn, [form](Context &ctx) { contactForm(ctx, form); });
+    service.get("/api/organisations/search", Access::SignedIn, searchOrganisations);
+    service.post("/api/organisations/join", Access::SignedIn, joinOrganisation);
+    service.get("/api/user/applications", Access::SignedIn, userApplications);
+    service.post("/api/user/applications/revoke", Access::SignedIn, revokeApplication);
+}
+
+} // namespace wendox::service
