@@ -149,9 +149,6 @@ int main(int argc, char **argv)
             !waitUntil([session] { return session->status() == SessionController::Status::SignedIn; }, 20000))
             return fail("signing in failed");
         session->router()->push(resolvedAddress(parser.positionalArguments().at(0), session->layout()));
-        qWarning() << "DEBUG" << session->router()
-                   << engine.singletonInstance<Router *>(qmlTypeId("Wendox.Core", 1, 0, "Router"))
-                   << session->router()->address() << session->router()->frame() << session->user();
         // Let the screen load its data, its images and finish its transitions.
         wait(2500);
         const QImage image = window->grabWindow();

@@ -219,7 +219,10 @@ QString NavigationContext::imageUrl(const QString &reference) const
 
 QString NavigationContext::prefixed(const QString &relative) const
 {
-    if (relative.startsWith(QStringLiteral("http")))
+    // Account addresses and the user's own dashboard belong to no organisation.
+    if (relative.startsWith(QStringLiteral("http")) ||
+        relative.startsWith(QStringLiteral("/settings/account")) ||
+        (relative == u"/dashboard" && m_router->organisationId().isEmpty()))
         return relative;
     return m_router->sidebarPrefix() + (relative.startsWith(u'/') ? relative : u'/' + relative);
 }

@@ -33,7 +33,8 @@ class Router : public QObject {
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY historyChanged)
 
 public:
-    explicit Router(QObject *parent = nullptr);
+    // The session makes the one Router of an engine; QML reaches it through create().
+    explicit Router(QObject *parent);
     // The engine's Router is the session's.
     static Router *create(QQmlEngine *engine, QJSEngine *);
 

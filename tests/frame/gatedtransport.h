@@ -1,0 +1,86 @@
+#pragma once
+
+#include "transport.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+namespace wendox::test {
+
+// A transport whose answers the test gives, in any order: each request waits
+// until answer() is called for it, so late and out-of-order answers can be staged.
+class GatedTransport : public Transport {
+public:
+    struct Pending {
+        QString url;
+        QString method;
+        QByteArray body;
+        std::optional<std::pair<int, QByteArray>> answer;
+        bool unreachable = false;
+    };
+    QList<std::shared_ptr<Pending>> requests;
+
+    Platform platform() const override { return Platform::Desktop; }
+    QString serviceBaseUrl() const override { return QStringLiteral("https://svc.test"); }
+
+    // The newest request whose URL contains `part`.
+    std::shared_ptr<Pending> find(const QString &part) const
+    {
+        for (auto it = requests.crbegin(); it != requests.crend(); ++it)
+            if ((*it)->url.contains(part))
+                return *it;
+        return nullptr;
+    }
+    static void answer(const std::shared_ptr<Pending> &pending, int status, const QByteArray &body)
+    {
+        pending->answer = std::make_pair(status, body);
+    }
+
+    QCoro::Task<Result<ServiceResponse>> send(ServiceRequest request) override
+    {
+        auto pending = std::make_shared<Pending>();
+        pending->url = request.url;
+        pending->method = request.method;
+        pending->body = request.body.value_or(QByteArray());
+        requests.append(pending);
+        while (!pending->answer && !pending->unreachable) {
+            if (request.signal && request.signal->isAborted())
+                co_return Result<ServiceResponse>::failure(AbortSignal::cancelledMessage());
+            QTimer timer;
+            timer.start(5);
+            co_await timer;
+        }
+        if (pending->unreachable)
+            co_return Result<ServiceResponse>::failure(QStringLiteral("Connection refused"));
+        ServiceResponse response;
+        response.status = pending->answer->first;
+        response.body = std::make_shared<OneChunk>(pending->answer->second);
+        co_return response;
+    }
+    QCoro::Task<Result<QString>> chooseSavePath(QString, QList<FileFilter>) override { co_return QString(); }
+    QCoro::Task<Result<void>> writeFile(QString, QByteArray, bool) override { co_return Result<void>(); }
+    QCoro::Task<Result<void>> removeFile(QString) override { co_return Result<void>(); }
+
+private:
+    class OneChunk : public ResponseBody {
+    public:
+        explicit OneChunk(QByteArray bytes)
+            : m_bytes(std::move(bytes))
+        {}
+        QCoro::Task<Result<std::optional<QByteArray>>> read() override
+        {
+            std::optional<QByteArray> chunk;
+            if (!m_done)
+                chunk = m_bytes;
+            m_done = true;
+            co_return chunk;
+        }
+        void cancel() override { m_done = true; }
+
+    private:
+        QByteArray m_bytes;
+        bool m_done = false;
+    };
+};
+
+} // namespace wendox::test
