@@ -23,8 +23,8 @@ using namespace Qt::StringLiterals;
 using wendox::test::findItem;
 
 // The root window as the application shows it, against the local service:
-// signed out it shows the sign-in screen; signing in shows who is signed in
-// and where the window goes; "Sign out" brings the sign-in screen back.
+// signed out it shows the sign-in screen; signing in shows the frame with the
+// user's start screen; "Log out" brings the sign-in screen back.
 class TestSignInWindow : public QObject {
     Q_OBJECT
 
@@ -93,14 +93,21 @@ void TestSignInWindow::signInAndOutThroughTheWindow()
         type(u"emailFieldInput"_s, u"Alex.Morgan@harbourbuild.example"_s);
         type(u"passwordFieldInput"_s, service.demoPassword());
         click(u"submitButton"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(item(u"signedInPlaceholder"_s), 10000);
-        QCOMPARE(item(u"signedInName"_s)->property("text").toString(), u"Alex Morgan"_s);
-        QCOMPARE(item(u"signedInAddress"_s)->property("text").toString(), u"/dashboard"_s);
+        // Signed in, the frame shows the user's own start screen.
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"appFrame"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"organisationCard:Harbour Build Co"_s), 10000);
+        QCOMPARE(item(u"userMenuName"_s)->property("text").toString(), u"Alex Morgan"_s);
+        QCOMPARE(item(u"dashboardTitle"_s)->property("text").toString(), u"Organisations & Projects"_s);
+        QCOMPARE(m_window->title(), u"Dashboard | Wendox"_s);
         screenshot(u"signed-in.png"_s);
 
-        click(u"signOutButton"_s);
+        // "Log out" in the user menu brings the sign-in screen back.
+        click(u"userMenuButton"_s);
+        QTRY_VERIFY(item(u"menuLogOut"_s) && item(u"menuLogOut"_s)->isVisible());
+        QTest::qWait(300); // the menu's opening transition
+        click(u"menuLogOut"_s);
         QTRY_VERIFY_WITH_TIMEOUT(item(u"signInPage"_s), 10000);
-        QVERIFY(!item(u"signedInPlaceholder"_s));
+        QVERIFY(!item(u"appFrame"_s));
         QCOMPARE(findItem(m_window->contentItem(), u"signInTitle"_s)->property("text").toString(),
                  u"Log in to your account"_s);
         m_window = nullptr;

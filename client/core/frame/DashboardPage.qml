@@ -128,7 +128,6 @@ Rectangle {
                 Layout.fillWidth: true
 
                 ColumnLayout {
-                    Layout.fillWidth: true
                     spacing: 2
 
                     Label {
@@ -144,6 +143,9 @@ Rectangle {
                         font.pixelSize: 13
                         color: Theme.mutedText
                     }
+                }
+                Item {
+                    Layout.fillWidth: true
                 }
                 // The view modes as one segmented control.
                 Rectangle {
@@ -301,12 +303,14 @@ Rectangle {
                                             spacing: 1
 
                                             Label {
+                                                Layout.fillWidth: true
                                                 text: row.modelData.name
                                                 font.pixelSize: 14
                                                 font.weight: Font.Medium
                                                 color: Theme.text
                                             }
                                             Label {
+                                                Layout.fillWidth: true
                                                 visible: text !== ""
                                                 text: root.subtitleOf(row.modelData)
                                                 font.pixelSize: 12

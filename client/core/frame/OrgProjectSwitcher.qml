@@ -79,7 +79,7 @@ AbstractButton {
             Label {
                 anchors.centerIn: parent
                 visible: !logo.visible
-                text: (Navigation.switcherTitle || "W").charAt(0).toUpperCase()
+                text: Navigation.currentTitle !== "" ? Navigation.currentTitle.charAt(0).toUpperCase() : "\u25a6"
                 color: "white"
                 font.weight: Font.Bold
                 font.pixelSize: 15

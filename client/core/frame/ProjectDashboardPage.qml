@@ -107,7 +107,7 @@ Rectangle {
                 Repeater {
                     model: [
                         ["Your role", root.access.templateName || "\u2014"],
-                        ["Organisation", root.access.isGuest ? "Guest organisation" : "Host organisation"],
+                        ["Your organisation", root.access.isGuest ? "Guest" : "Host"],
                         ["Open observations", String(Navigation.badgeCounts.openObservationCount || 0)],
                         ["Submittals to review", String(Navigation.badgeCounts.pendingSubmittalReviewCount || 0)]
                     ]

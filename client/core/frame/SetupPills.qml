@@ -11,6 +11,7 @@ ColumnLayout {
 
     spacing: 4
     visible: Navigation.setupPills.length > 0
+    Layout.bottomMargin: visible ? 8 : 0
 
     Repeater {
         model: Navigation.setupPills
@@ -22,13 +23,12 @@ ColumnLayout {
 
             objectName: "setupPill:" + modelData.kind
             Layout.fillWidth: true
-            Layout.bottomMargin: 2
-            implicitHeight: 30
+            implicitHeight: 26
             Accessible.name: modelData.label
             onClicked: panel.open()
 
             background: Rectangle {
-                radius: 15
+                radius: 13
                 color: pill.hovered ? Theme.surfaceMuted : Theme.surface
                 border.color: pill.visualFocus ? Theme.focus : Theme.border
                 border.width: pill.visualFocus ? 2 : 1

@@ -40,7 +40,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
-            Layout.bottomMargin: 6
+            Layout.bottomMargin: 12
             implicitHeight: 32
             Accessible.name: "Search"
             onClicked: GlobalSearch.open = true
