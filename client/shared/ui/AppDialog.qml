@@ -8,6 +8,9 @@ Dialog {
     id: control
 
     property string description
+    // False while the dialog must stay open (work in flight): hides the close
+    // button and ignores Esc and clicks outside.
+    property bool closable: true
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -15,10 +18,10 @@ Dialog {
     modal: true
     padding: 24
     topPadding: 20
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: closable ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
 
     background: Rectangle {
-        radius: 10
+        radius: Theme.radiusLg
         color: Theme.surface
         border.color: Theme.border
     }
@@ -33,7 +36,7 @@ Dialog {
             Layout.rightMargin: 48
             text: control.title
             color: Theme.text
-            font.pixelSize: 18
+            font.pixelSize: Theme.largeFontSize
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
         }
@@ -58,6 +61,7 @@ Dialog {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 12
+        visible: control.closable
         implicitWidth: 24
         implicitHeight: 24
         Accessible.name: qsTr("Close")

@@ -12,6 +12,8 @@ ColumnLayout {
     property alias text: input.text
     property alias placeholderText: input.placeholderText
     property alias field: input
+    // False for secrets: the edit menu then offers no Cut or Copy.
+    property bool copyAllowed: true
 
     spacing: 6
 
@@ -33,14 +35,28 @@ ColumnLayout {
         font.pixelSize: Theme.fontSize
         wrapMode: TextEdit.Wrap
         selectByMouse: true
+        // The selection outlives the edit menu taking focus, so Copy has something to copy.
+        persistentSelection: true
         padding: 10
         Accessible.name: root.label
+        Keys.onMenuPressed: editMenu.openAt(input.cursorRectangle.x, input.cursorRectangle.y + input.cursorRectangle.height)
 
         background: Rectangle {
             radius: Theme.radius
             color: Theme.surface
             border.width: input.activeFocus ? 2 : 1
             border.color: root.errorText !== "" ? Theme.danger : input.activeFocus ? Theme.focus : Theme.inputBorder
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point) => editMenu.openAt(point.position.x, point.position.y)
+        }
+        TextEditMenu {
+            id: editMenu
+
+            objectName: root.objectName + "Menu"
+            target: input
+            copyAllowed: root.copyAllowed
         }
     }
     Label {

@@ -14,6 +14,8 @@ ColumnLayout {
     property alias echoMode: input.echoMode
     property alias readOnly: input.readOnly
     property alias field: input
+    // False for secrets: the edit menu then offers no Cut or Copy.
+    property bool copyAllowed: true
     property Component trailing: null
 
     signal accepted
@@ -39,7 +41,10 @@ ColumnLayout {
         placeholderTextColor: Theme.mutedText
         font.pixelSize: Theme.fontSize
         selectByMouse: true
+        // The selection outlives the edit menu taking focus, so Copy has something to copy.
+        persistentSelection: true
         Accessible.name: root.label
+        Keys.onMenuPressed: editMenu.openAt(input.cursorRectangle.x, input.cursorRectangle.y + input.cursorRectangle.height)
         onAccepted: root.accepted()
 
         background: Rectangle {
@@ -47,6 +52,17 @@ ColumnLayout {
             color: Theme.surface
             border.width: input.activeFocus ? 2 : 1
             border.color: root.errorText !== "" ? Theme.danger : input.activeFocus ? Theme.focus : Theme.inputBorder
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point) => editMenu.openAt(point.position.x, point.position.y)
+        }
+        TextEditMenu {
+            id: editMenu
+
+            objectName: root.objectName + "Menu"
+            target: input
+            copyAllowed: root.copyAllowed
         }
 
         Loader {

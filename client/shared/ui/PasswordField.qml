@@ -7,6 +7,7 @@ AppTextField {
 
     property bool revealed: false
 
+    copyAllowed: false
     echoMode: revealed ? TextInput.Normal : TextInput.Password
     field.inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
 
