@@ -26,6 +26,9 @@ AppDialog {
     }
 
     description: text
+    // The text sits in the header; the body is empty.
+    topPadding: 0
+    bottomPadding: Theme.spacingLg
     closable: !running
     onRejected: cancelled()
 

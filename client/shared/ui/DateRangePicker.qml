@@ -29,9 +29,21 @@ FocusScope {
         pendingFrom = "";
         const start = DateMath.parse(from) ? from : DateMath.today();
         calendar.cursor = DateMath.clamp(start, minimumDate, maximumDate);
+        placePopup(popup.implicitHeight);
         popup.open();
     }
     function close() { popup.close(); }
+    // Opens below the field, or above it when the window has more room there;
+    // moved left when it would run past the window's right edge.
+    function placePopup(neededHeight) {
+        const win = root.Window.window;
+        if (!win)
+            return;
+        const corner = root.mapToItem(null, 0, 0);
+        const below = win.height - corner.y - root.height - 8;
+        popup.above = neededHeight > below && corner.y - 8 > below;
+        popup.x = Math.min(0, win.width - corner.x - popup.implicitWidth - 8);
+    }
     function choose(start, end) {
         from = start;
         to = end;
@@ -88,7 +100,9 @@ FocusScope {
         id: popup
 
         objectName: root.objectName + "Popup"
-        y: root.height + 4
+        property bool above: false
+
+        y: above ? -height - 4 : root.height + 4
         padding: Theme.spacingMd
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent

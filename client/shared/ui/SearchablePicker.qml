@@ -40,9 +40,21 @@ FocusScope {
     function open() {
         search.text = "";
         refilter();
+        placePopup(44 + Math.min(popupMaxHeight, rows.count * 40) + 2 * Theme.spacingXs);
         popup.open();
     }
     function close() { popup.close(); }
+    // Opens below the button, or above it when the window has more room there;
+    // moved left when it would run past the window's right edge.
+    function placePopup(neededHeight) {
+        const win = root.Window.window;
+        if (!win)
+            return;
+        const corner = root.mapToItem(null, 0, 0);
+        const below = win.height - corner.y - root.height - 8;
+        popup.above = neededHeight > below && corner.y - 8 > below;
+        popup.x = Math.min(0, win.width - corner.x - popup.implicitWidth - 8);
+    }
     function pick(row) {
         if (row < 0 || row >= rows.count)
             return;
@@ -145,7 +157,9 @@ FocusScope {
         id: popup
 
         objectName: root.objectName + "Popup"
-        y: root.height + 4
+        property bool above: false
+
+        y: above ? -height - 4 : root.height + 4
         width: root.popupWidth
         padding: 0
         focus: true

@@ -143,7 +143,7 @@ Rectangle {
                 SectionTitle { text: "Tabs"; Layout.topMargin: Theme.spacingSm }
                 AppTabBar {
                     Layout.fillWidth: true
-                    tabs: ["Overview", { "title": "Documents", "count": 12 }, "Activity", "Settings"]
+                    tabs: ["Overview", { "title": "Documents", "count": 12 }, "Activity"]
                     currentIndex: 1
                 }
 
@@ -211,7 +211,7 @@ Rectangle {
                     DatePicker {
                         id: datePicker
 
-                        Layout.fillWidth: true
+                        Layout.preferredWidth: 180
                         value: "2026-12-15"
                         clearable: true
                     }

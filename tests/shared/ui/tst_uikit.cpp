@@ -47,7 +47,7 @@ private:
     void click(const QString &name, Qt::MouseButton button = Qt::LeftButton);
     void key(Qt::Key key, int times = 1);
     void typeText(const QString &text);
-    void grab(const QString &file);
+    void grab(const QString &file, int settleMs = 100);
 
     QQmlEngine *m_engine = nullptr;
     std::unique_ptr<QQuickWindow> m_window;
@@ -117,9 +117,9 @@ void TestUiKit::typeText(const QString &text)
         QTest::keyClick(m_window.get(), c.toLatin1());
 }
 
-void TestUiKit::grab(const QString &file)
+void TestUiKit::grab(const QString &file, int settleMs)
 {
-    QTest::qWait(100);
+    QTest::qWait(settleMs);
     const QImage image = m_window->grabWindow();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(QStringLiteral(WENDOX_SCREENSHOT_DIR "/") + file));
@@ -496,7 +496,8 @@ Window {
         grab(u"gallery-"_s + palette + u".png"_s);
         for (const int stage : {1, 2, 3}) {
             QMetaObject::invokeMethod(item(u"gallery"_s), "showPopups", Q_ARG(QVariant, stage));
-            grab(u"gallery-"_s + palette + u"-popups"_s + QString::number(stage) + u".png"_s);
+            // Popups slide and fade in: let them arrive.
+            grab(u"gallery-"_s + palette + u"-popups"_s + QString::number(stage) + u".png"_s, 600);
         }
         m_window.reset();
     }
