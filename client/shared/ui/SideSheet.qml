@@ -19,7 +19,11 @@ Drawer {
     width: Math.min(480, parent ? parent.width - 48 : 480)
     height: parent ? parent.height : 600
     modal: true
-    interactive: false
+    // Opened by the screen only, never by a swipe from the window's edge. A
+    // non-interactive drawer ignores Esc and outside clicks, which is what
+    // `locked` wants.
+    interactive: !locked
+    dragMargin: 0
     padding: 0
     closePolicy: locked ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

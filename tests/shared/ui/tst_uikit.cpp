@@ -31,6 +31,8 @@ private Q_SLOTS:
     void busyButtonIgnoresPresses();
     void confirmDialogStaysWhileRunning_data();
     void confirmDialogStaysWhileRunning();
+    void sideSheetStaysWhileLocked_data();
+    void sideSheetStaysWhileLocked();
     void searchablePickerFiltersAndPicks_data();
     void searchablePickerFiltersAndPicks();
     void datePickerKeyboard_data();
@@ -245,6 +247,49 @@ Window {
     QTest::qWait(50);
     QTRY_COMPARE(dialog->property("visible").toBool(), staysOpen);
     QCOMPARE(m_window->property("confirmations").toInt(), running ? 1 : 0);
+}
+
+void TestUiKit::sideSheetStaysWhileLocked_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("dismissal");
+    QTest::addColumn<bool>("staysOpen");
+    const QStringList ways{u"escape"_s, u"outside"_s};
+    for (const QString &way : ways) {
+        QTest::addRow("locked, %s", qPrintable(way)) << true << way << true;
+        QTest::addRow("free, %s", qPrintable(way)) << false << way << false;
+    }
+}
+
+void TestUiKit::sideSheetStaysWhileLocked()
+{
+    QFETCH(bool, locked);
+    QFETCH(QString, dismissal);
+    QFETCH(bool, staysOpen);
+    QVERIFY(load(R"(
+import QtQuick
+import QtQuick.Layouts
+import Wendox.Ui
+Window {
+    width: 900; height: 600
+    SideSheet {
+        id: sheet
+        objectName: "sheet"
+        title: "New variation"
+        AppTextField { objectName: "sheetField"; Layout.fillWidth: true; label: "Title" }
+    }
+    Component.onCompleted: sheet.open()
+})"));
+    QObject *sheet = m_window->findChild<QObject *>(u"sheet"_s);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    sheet->setProperty("locked", locked);
+    QCOMPARE(item(u"sheetClose"_s)->isVisible(), !locked);
+    if (dismissal == u"escape"_s)
+        key(Qt::Key_Escape);
+    else
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QPoint(10, 300));
+    QTest::qWait(50);
+    QTRY_COMPARE(sheet->property("visible").toBool(), staysOpen);
 }
 
 void TestUiKit::searchablePickerFiltersAndPicks_data()
