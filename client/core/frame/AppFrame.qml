@@ -11,121 +11,116 @@ Item {
     id: root
 
     property ToastHost toasts: null
+    property bool overlayOpen: false
     readonly property bool narrow: width < 768
     readonly property bool publicFrame: Router.frame === "public"
     readonly property string pageTitle: content.item && content.item.pageTitle ? content.item.pageTitle : ""
 
     objectName: "appFrame"
 
-    RowLayout {
-        anchors.fill: parent
+    // Wide: the sidebar stands left of the screen. Narrow: it lies over the
+    // screen while opened from the bottom bar's "More".
+    ColumnLayout {
+        x: root.narrow || root.publicFrame ? 0 : sidebar.width
+        width: root.width - x
+        height: root.height
         spacing: 0
 
-        Sidebar {
-            id: sidebar
+        Rectangle {
+            objectName: "offlineBanner"
+            Layout.fillWidth: true
+            visible: !NetworkStatus.isOnline
+            implicitHeight: 32
+            color: Theme.danger
 
-            Layout.fillHeight: true
-            visible: !root.narrow && !root.publicFrame
-            onContactRequested: kind => contact.openFor(kind)
-            onJoinRequested: join.open()
+            Label {
+                anchors.centerIn: parent
+                text: "You're offline"
+                color: "white"
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
         }
-        ColumnLayout {
+        Rectangle {
+            objectName: "archivedBanner"
+            Layout.fillWidth: true
+            visible: Router.projectId !== "" && Navigation.isArchived
+            implicitHeight: 32
+            color: Theme.dark ? "#422006" : "#fef3c7"
+
+            Label {
+                anchors.centerIn: parent
+                text: "This project is archived and read-only"
+                color: Theme.dark ? "#fde68a" : "#92400e"
+                font.pixelSize: 13
+                font.weight: Font.Medium
+            }
+        }
+        Loader {
+            id: content
+
+            objectName: "contentLoader"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 0
+            source: Router.pageFound ? Router.page : "NotAvailablePage.qml"
+            onLoaded: if (item.toasts !== undefined) item.toasts = root.toasts
+        }
+        Rectangle {
+            objectName: "bottomBar"
+            Layout.fillWidth: true
+            visible: root.narrow
+            implicitHeight: 64
+            color: Theme.surface
 
-            Rectangle {
-                objectName: "offlineBanner"
-                Layout.fillWidth: true
-                visible: !NetworkStatus.isOnline
-                implicitHeight: 32
-                color: Theme.danger
+            Rectangle { width: parent.width; height: 1; color: Theme.border }
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
 
-                Label {
-                    anchors.centerIn: parent
-                    text: "You're offline"
-                    color: "white"
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                }
-            }
-            Rectangle {
-                objectName: "archivedBanner"
-                Layout.fillWidth: true
-                visible: Router.projectId !== "" && Navigation.isArchived
-                implicitHeight: 32
-                color: Theme.dark ? "#422006" : "#fef3c7"
+                Repeater {
+                    model: Router.projectId !== "" ? ["Dashboard", "Mail", "Search", "AI Chat", "More"]
+                         : Router.organisationId !== "" ? ["Dashboard", "Search", "Directory", "More"]
+                         : ["Dashboard", "Search", "More"]
 
-                Label {
-                    anchors.centerIn: parent
-                    text: "This project is archived and read-only"
-                    color: Theme.dark ? "#fde68a" : "#92400e"
-                    font.pixelSize: 13
-                    font.weight: Font.Medium
-                }
-            }
-            Loader {
-                id: content
+                    delegate: ToolButton {
+                        required property string modelData
 
-                objectName: "contentLoader"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                source: Router.pageFound ? Router.page : "NotAvailablePage.qml"
-                onLoaded: if (item.toasts !== undefined) item.toasts = root.toasts
-            }
-            Rectangle {
-                objectName: "bottomBar"
-                Layout.fillWidth: true
-                visible: root.narrow
-                implicitHeight: 64
-                color: Theme.surface
-
-                Rectangle { width: parent.width; height: 1; color: Theme.border }
-                RowLayout {
-                    anchors.fill: parent
-                    spacing: 0
-
-                    Repeater {
-                        model: Router.projectId !== "" ? ["Dashboard", "Mail", "Search", "AI Chat", "More"]
-                             : Router.organisationId !== "" ? ["Dashboard", "Search", "Directory", "More"]
-                             : ["Dashboard", "Search", "More"]
-
-                        delegate: ToolButton {
-                            required property string modelData
-
-                            objectName: "bottomBar:" + modelData
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            text: modelData
-                            font.pixelSize: 12
-                            onClicked: {
-                                if (modelData === "Search")
-                                    GlobalSearch.open = true;
-                                else if (modelData === "More")
-                                    drawer.open();
-                                else
-                                    Router.push(Navigation.prefixed(modelData === "Dashboard" ? "/dashboard"
-                                                                    : modelData === "Mail" ? "/mail"
-                                                                    : modelData === "AI Chat" ? "/chat" : "/directory"));
-                            }
+                        objectName: "bottomBar:" + modelData
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        text: modelData
+                        font.pixelSize: 12
+                        onClicked: {
+                            if (modelData === "Search")
+                                GlobalSearch.open = true;
+                            else if (modelData === "More")
+                                root.overlayOpen = true;
+                            else
+                                Router.push(Navigation.prefixed(modelData === "Dashboard" ? "/dashboard"
+                                                                : modelData === "Mail" ? "/mail"
+                                                                : modelData === "AI Chat" ? "/chat" : "/directory"));
                         }
                     }
                 }
             }
         }
     }
-    Drawer {
-        id: drawer
+    Rectangle {
+        anchors.fill: parent
+        visible: root.narrow && root.overlayOpen
+        color: Theme.overlay
 
-        width: 272
-        height: root.height
-        edge: Qt.LeftEdge
-
-        Sidebar {
-            anchors.fill: parent
-            onContactRequested: kind => { drawer.close(); contact.openFor(kind); }
-            onJoinRequested: { drawer.close(); join.open(); }
+        TapHandler {
+            onTapped: root.overlayOpen = false
         }
+    }
+    Sidebar {
+        id: sidebar
+
+        height: root.height
+        visible: !root.publicFrame && (!root.narrow || root.overlayOpen)
+        onContactRequested: kind => { root.overlayOpen = false; contact.openFor(kind); }
+        onJoinRequested: { root.overlayOpen = false; join.open(); }
     }
     SearchDialog {}
     ContactDialog {
@@ -149,7 +144,7 @@ Item {
     Connections {
         target: Router
 
-        // A new screen is drawn; drawers close.
-        function onAddressChanged() { drawer.close(); }
+        // A new screen is drawn; the overlaid sidebar closes.
+        function onAddressChanged() { root.overlayOpen = false; }
     }
 }

@@ -113,7 +113,8 @@ AbstractButton {
             Instantiator {
                 model: memberships.loading ? [] : memberships.rows
                 onObjectAdded: (index, object) => organisationsMenu.insertItem(index + 2, object)
-                onObjectRemoved: (index, object) => organisationsMenu.removeItem(object)
+                // takeItem, not removeItem: the Instantiator owns and deletes its rows.
+                onObjectRemoved: (index, object) => organisationsMenu.takeItem(index + 2)
 
                 delegate: MenuItem {
                     required property var modelData

@@ -1,0 +1,285 @@
+#include "bridge.h"
+#include "bridgetransport.h"
+#include "cookiestore.h"
+#include "httpplugin.h"
+#include "localservice.h"
+#include "localstore.h"
+#include "platform.h"
+#include "quickitems.h"
+#include "router.h"
+#include "sessioncontroller.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
+
+using namespace wendox;
+using namespace Qt::StringLiterals;
+using wendox::test::findItem;
+
+namespace {
+
+QStringList qmlWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(u"qrc:/"_s))
+        qmlWarnings.append(message);
+}
+
+} // namespace
+
+// The frame's screens in the real window against the local service, signed in
+// as the demo's owner: what each main state draws and how its controls act.
+class TestFramePages : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void startScreenAndItsViewModes();
+    void projectScreenWithSidebarAndArchivedBanner();
+    void addressWithoutAScreenSaysSo();
+    void searchFromTheKeyboard();
+    void contactFormSendsAndThanks();
+    void themeFromTheUserMenu();
+    void narrowWindowGetsABottomBar();
+
+private:
+    QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
+    QString text(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : u"<missing %1>"_s.arg(name);
+    }
+    void click(const QString &name);
+    // For controls scrolled out of view: what a click or Enter on them does.
+    void activate(const QString &name);
+    void type(const QString &text);
+    void screenshot(const QString &file);
+    QString projectAddress(bool archived) const;
+
+    test::LocalService m_service;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Bridge> m_bridge;
+    std::unique_ptr<CookieStore> m_cookies;
+    std::unique_ptr<HttpPlugin> m_http;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    SessionController *m_session = nullptr;
+};
+
+void TestFramePages::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    qInstallMessageHandler(collectWarnings);
+    const AppConfig config = m_service.clientConfig();
+    m_bridge = std::make_unique<Bridge>(UrlScope::forService(config.serviceBaseUrl, config.serviceDomain),
+                                        FileScope(m_dir.filePath(u"data"_s)));
+    m_cookies = std::make_unique<CookieStore>(m_dir.filePath(u".cookies"_s));
+    m_http = std::make_unique<HttpPlugin>(*m_bridge, *m_cookies, config.sslConfiguration());
+    m_bridge->registerPlugin(u"http"_s, m_http->handlers());
+    installTransport(
+        std::make_shared<BridgeTransport>(*m_bridge, u"main"_s, config.serviceBaseUrl.toString()));
+    LocalStore::install(std::make_shared<LocalStore>(m_dir.filePath(u"store.sqlite"_s)));
+
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(u"qrc:/"_s);
+    m_engine->load(QUrl(u"qrc:/Wendox/Core/Main.qml"_s));
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    QVERIFY(QTest::qWaitForWindowExposed(static_cast<QWindow *>(m_window)));
+    m_session = m_engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->status() == SessionController::Status::SignedOut, 10000);
+    const FormAnswer answer = QCoro::waitFor(
+        m_session->signIn(u"alex.morgan@harbourbuild.example"_s, m_service.demoPassword(), {}, false));
+    QVERIFY(answer.success);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"appFrame"_s), 10000);
+}
+
+void TestFramePages::cleanupTestCase()
+{
+    m_engine.reset();
+    installTransport(nullptr);
+    LocalStore::install(nullptr);
+    qInstallMessageHandler(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_service.stop();
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(u'\n')));
+}
+
+void TestFramePages::click(const QString &name)
+{
+    QQuickItem *target = item(name);
+    QVERIFY2(target && target->isVisible(), qPrintable(name));
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+void TestFramePages::activate(const QString &name)
+{
+    QQuickItem *target = item(name);
+    QVERIFY2(target, qPrintable(name));
+    QVERIFY(QMetaObject::invokeMethod(target, "clicked"));
+}
+
+void TestFramePages::type(const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(m_window, c.toLatin1());
+}
+
+void TestFramePages::screenshot(const QString &file)
+{
+    QTest::qWait(100);
+    QVERIFY(m_window->grabWindow().save(QStringLiteral(WENDOX_SCREENSHOT_DIR "/") + file));
+}
+
+QString TestFramePages::projectAddress(bool archived) const
+{
+    for (const QVariant &p : m_session->layout().value(u"header"_s).toMap().value(u"projects"_s).toList()) {
+        const QVariantMap project = p.toMap();
+        if (project.value(u"isArchived"_s).toBool() == archived)
+            return u"/%1/%2/dashboard"_s.arg(project.value(u"organisationId"_s).toString(),
+                                             project.value(u"projectId"_s).toString());
+    }
+    return {};
+}
+
+void TestFramePages::startScreenAndItsViewModes()
+{
+    m_session->router()->push(u"/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"organisationCard:Harbour Build Co"_s), 10000);
+    QVERIFY(item(u"projectRow:Riverside Apartments"_s));
+    QCOMPARE(text(u"switcherTitle"_s), u"Select Org or Project"_s);
+    QVERIFY(item(u"sidebarItem:My Dashboard"_s));
+    QCOMPARE(text(u"setupPillCount:profile"_s), u"2/4"_s);
+    screenshot(u"dashboard-list.png"_s);
+
+    // A mode is saved first and kept across a reload.
+    click(u"viewMode:tile"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"projectTile:Riverside Apartments"_s), 10000);
+    screenshot(u"dashboard-tile.png"_s);
+    m_session->router()->push(u"/settings/account/profile"_s);
+    m_session->router()->push(u"/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"projectTile:Riverside Apartments"_s), 10000);
+    click(u"viewMode:list"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"projectRow:Riverside Apartments"_s), 10000);
+}
+
+void TestFramePages::projectScreenWithSidebarAndArchivedBanner()
+{
+    m_session->router()->push(projectAddress(false));
+    QTRY_COMPARE_WITH_TIMEOUT(text(u"projectDashboardTitle"_s), u"Riverside Apartments"_s, 10000);
+    QCOMPARE(text(u"switcherTitle"_s), u"Riverside Apartments"_s);
+    QCOMPARE(text(u"switcherSubtitle"_s), u"Harbour Build Co"_s);
+    for (const QString &group :
+         {u"Dashboard"_s, u"Project Management"_s, u"Quality & Safety"_s, u"Project Settings"_s})
+        QVERIFY2(item(u"sidebarGroup:"_s + group), qPrintable(group));
+    QVERIFY(!item(u"archivedBanner"_s)->isVisible());
+    QCOMPARE(m_window->title(), u"Riverside Apartments | Wendox"_s);
+    screenshot(u"project-dashboard.png"_s);
+
+    // The inspections entry opens its sub-items; the exact one is active.
+    activate(u"sidebarItem:Inspections"_s);
+    QTRY_VERIFY(item(u"sidebarItem:sub:My Inspections"_s));
+    QVERIFY(m_session->router()->path().endsWith(u"/inspections/register"_s));
+
+    m_session->router()->push(projectAddress(true));
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"archivedBanner"_s)->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(u"projectStatus"_s), u"Archived"_s, 10000);
+    screenshot(u"project-archived.png"_s);
+}
+
+void TestFramePages::addressWithoutAScreenSaysSo()
+{
+    const QString mail = projectAddress(false).replace(u"/dashboard"_s, u"/mail"_s);
+    m_session->router()->push(mail);
+    QTRY_VERIFY(item(u"notAvailablePage"_s));
+    QCOMPARE(text(u"notAvailableTitle"_s), u"Not available in this version"_s);
+    QVERIFY(item(u"appFrame"_s)); // inside the frame, with the sidebar to go elsewhere
+    // "/" and a bare project address are redirected to their dashboards.
+    m_session->router()->push(u"/"_s);
+    QCOMPARE(m_session->router()->path(), u"/dashboard"_s);
+    m_session->router()->push(mail.chopped(5));
+    QVERIFY(m_session->router()->path().endsWith(u"/dashboard"_s));
+}
+
+void TestFramePages::searchFromTheKeyboard()
+{
+    m_session->router()->push(projectAddress(false));
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"projectDashboardPage"_s), 10000);
+    QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(item(u"searchField"_s) && item(u"searchField"_s)->hasActiveFocus());
+    type(u"priya"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"searchRow:Priya Shah"_s), 10000);
+    QVERIFY(item(u"searchRow:Directory"_s)); // the category heading
+    screenshot(u"search.png"_s);
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_VERIFY(m_session->router()->address().contains(u"/directory?user="_s));
+    QTRY_VERIFY(!item(u"searchField"_s) || !item(u"searchField"_s)->isVisible());
+}
+
+void TestFramePages::contactFormSendsAndThanks()
+{
+    m_session->router()->push(u"/dashboard"_s);
+    click(u"userMenuButton"_s);
+    QTRY_VERIFY(item(u"menuFeedback"_s) && item(u"menuFeedback"_s)->isVisible());
+    QTest::qWait(300);
+    click(u"menuFeedback"_s);
+    QTRY_VERIFY(item(u"contactSubject"_s) && item(u"contactSubject"_s)->isVisible());
+    QCOMPARE(text(u"contactDialogTitle"_s), u"Feedback"_s);
+    QCOMPARE(text(u"contactSubmit"_s), u"Submit Feedback"_s);
+    QVERIFY(!item(u"contactSubmit"_s)->isEnabled()); // subject and message are empty
+    item(u"contactSubject"_s)->setProperty("text", u"Sidebar"_s);
+    item(u"contactMessage"_s)->setProperty("text", u"The new sidebar is quick."_s);
+    QTRY_VERIFY(item(u"contactSubmit"_s)->isEnabled());
+    click(u"contactSubmit"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"contactThanks"_s)->isVisible(), 10000);
+    QCOMPARE(text(u"contactThanks"_s), u"Thank you for your feedback!"_s);
+    QCOMPARE(m_service.queryValue(u"SELECT count(*) FROM outbox WHERE subject LIKE '%Sidebar%'"_s).toInt(),
+             1);
+    // It closes itself two seconds later.
+    QTRY_VERIFY_WITH_TIMEOUT(!item(u"contactThanks"_s) || !item(u"contactThanks"_s)->isVisible(), 5000);
+}
+
+void TestFramePages::themeFromTheUserMenu()
+{
+    click(u"userMenuButton"_s);
+    QTRY_VERIFY(item(u"menuLogOut"_s) && item(u"menuLogOut"_s)->isVisible());
+    QMetaObject::invokeMethod(m_window, [this] {
+        QObject *dark = m_window->findChild<QObject *>(u"theme:dark"_s);
+        if (dark)
+            QMetaObject::invokeMethod(dark, "triggered");
+    });
+    QTRY_COMPARE(LocalStore::instance().value(u"theme"_s), std::optional<QString>(u"dark"_s));
+    // The window draws the dark palette.
+    QTRY_VERIFY(m_window->color().lightness() < 40);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    m_session->router()->push(projectAddress(false));
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"projectDashboardPage"_s), 10000);
+    screenshot(u"project-dark.png"_s);
+    LocalStore::instance().setValue(u"theme"_s, u"light"_s);
+}
+
+void TestFramePages::narrowWindowGetsABottomBar()
+{
+    m_session->router()->push(projectAddress(false));
+    m_window->resize(700, 700);
+    QTRY_VERIFY(item(u"bottomBar"_s)->isVisible());
+    QVERIFY(!item(u"sidebar"_s)->isVisible());
+    for (const QString &entry : {u"Dashboard"_s, u"Mail"_s, u"Search"_s, u"AI Chat"_s, u"More"_s})
+        QVERIFY2(item(u"bottomBar:"_s + entry), qPrintable(entry));
+    screenshot(u"narrow.png"_s);
+    m_window->resize(1200, 800);
+    QTRY_VERIFY(!item(u"bottomBar"_s)->isVisible());
+}
+
+QTEST_MAIN(TestFramePages)
+#include "tst_framepages.moc"
