@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "plugins.h"
 #include "scopes.h"
+#include "sessioncontroller.h"
 #include "sessionnetwork.h"
 #include "singleinstance.h"
 #include "statusbaricon.h"
@@ -167,6 +168,15 @@ int run(int argc, char **argv)
     if (!window) {
         std::fputs("the application could not be run: the main window failed to load\n", stderr);
         return 1;
+    }
+    // Reports name the signed-in account and its organisation.
+    if (auto *session =
+            engine.singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"))) {
+        QObject::connect(session, &SessionController::userChanged, &reporter, [session, &reporter] {
+            const QVariantMap user = session->user();
+            reporter.setUserContext(user.value(QStringLiteral("id")).toString(),
+                                    user.value(QStringLiteral("organisationId")).toString());
+        });
     }
     mainWindowState = new WindowStateKeeper(window, QStringLiteral("main"),
                                             WindowStateFile(WindowStateFile::defaultPath()), &app);

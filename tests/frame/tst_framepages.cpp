@@ -270,6 +270,14 @@ void TestFramePages::themeFromTheUserMenu()
 
 void TestFramePages::narrowWindowGetsABottomBar()
 {
+    // Closing the sidebar leaves the rail, and is remembered.
+    click(u"closeSidebar"_s);
+    QTRY_VERIFY(item(u"sidebarRail"_s)->isVisible());
+    QVERIFY(!item(u"sidebar"_s)->isVisible());
+    QCOMPARE(LocalStore::instance().value(u"sidebar:state"_s), std::optional<QString>(u"false"_s));
+    click(u"openSidebar"_s);
+    QTRY_VERIFY(item(u"sidebar"_s)->isVisible());
+
     m_session->router()->push(projectAddress(false));
     m_window->resize(700, 700);
     QTRY_VERIFY(item(u"bottomBar"_s)->isVisible());

@@ -399,7 +399,8 @@ void TestSessionFlow::providerCallback_data()
     QTest::newRow("no state") << u"{issued}"_s << QString() << u"/auth?error=callback_error"_s << false;
     QTest::newRow("another state") << u"{issued}"_s << u"someone-else"_s << u"/auth?error=callback_error"_s
                                    << false;
-    QTest::newRow("answer's returnTo") << u"{issued}"_s << u"{pending}"_s << u"/projects?tab=open"_s << true;
+    QTest::newRow("answer's returnTo")
+        << u"{issued}"_s << u"{pending}"_s << u"/settings/account/profile?tab=open"_s << true;
 }
 
 void TestSessionFlow::providerCallback()
@@ -410,12 +411,12 @@ void TestSessionFlow::providerCallback()
     QFETCH(bool, signedIn);
     SessionController &session = *m_client->session;
     QCoro::waitFor(session.check());
-    QVERIFY(!session.providerUrl(u"google"_s, u"/projects"_s).isEmpty());
+    QVERIFY(!session.providerUrl(u"google"_s, u"/settings/account/profile"_s).isEmpty());
     const QString pending = session.pendingProviderState();
     QVERIFY(pending.size() >= 40);
     state.replace(u"{pending}"_s, pending);
     if (link == u"{issued}")
-        link = issueProviderLink(u"/projects?tab=open"_s, state);
+        link = issueProviderLink(u"/settings/account/profile?tab=open"_s, state);
     link.replace(u"{pending}"_s, pending);
     QVERIFY(!link.isEmpty());
     const QString token = QUrlQuery(QUrl(link)).queryItemValue(u"token"_s);

@@ -625,6 +625,7 @@ void TestServiceFetch::errorReporter()
     reporter.addBreadcrumb(u"fetch"_s, u"POST /api/auth/login"_s, {{u"password"_s, u"hunter2"_s}});
     reporter.addBreadcrumb(u"navigation"_s, u"/org/abc?token=secret"_s);
     reporter.captureLogs();
+    reporter.setUserContext(u"user-7"_s, u"org-3"_s);
     qInfo("[hooks.client] PLATFORM DIAGNOSTICS: native");
 
     QSignalSpy delivered(&reporter, &ErrorReporter::delivered);
@@ -638,6 +639,8 @@ void TestServiceFetch::errorReporter()
     const QJsonObject event = QJsonDocument::fromJson(sent.body).object();
     QCOMPARE(event[u"message"_s].toString(), u"Mail to <scrubbed-reply-token> failed"_s);
     QCOMPARE(event[u"tags"_s][u"platform"_s].toString(), u"desktop"_s);
+    QCOMPARE(event[u"tags"_s][u"org_id"_s].toString(), u"org-3"_s);
+    QCOMPARE(event[u"user"_s].toObject(), (QJsonObject{{u"id"_s, u"user-7"_s}}));
     QCOMPARE(event[u"environment"_s].toString(), u"production"_s);
     QCOMPARE(event[u"extra"_s][u"signature"_s].toString(), u"<scrubbed>"_s);
     // Log lines are kept as breadcrumbs; navigation is not.

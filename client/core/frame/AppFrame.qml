@@ -21,7 +21,7 @@ Item {
     // Wide: the sidebar stands left of the screen. Narrow: it lies over the
     // screen while opened from the bottom bar's "More".
     ColumnLayout {
-        x: root.narrow || root.publicFrame ? 0 : sidebar.width
+        x: root.narrow || root.publicFrame ? 0 : Appearance.sidebarOpen ? sidebar.width : rail.width
         width: root.width - x
         height: root.height
         spacing: 0
@@ -114,13 +114,55 @@ Item {
             onTapped: root.overlayOpen = false
         }
     }
+    // The closed sidebar leaves a rail with the way back and the search.
+    Rectangle {
+        id: rail
+
+        objectName: "sidebarRail"
+        width: 48
+        height: root.height
+        visible: !root.publicFrame && !root.narrow && !Appearance.sidebarOpen
+        color: Theme.sidebarBackground
+
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Theme.border
+        }
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 12
+            spacing: 8
+
+            ToolButton {
+                objectName: "openSidebar"
+                text: "\u00bb"
+                font.pixelSize: 18
+                Accessible.name: "Open sidebar"
+                onClicked: Appearance.sidebarOpen = true
+            }
+            ToolButton {
+                text: "\u2315"
+                font.pixelSize: 16
+                Accessible.name: "Search"
+                onClicked: GlobalSearch.open = true
+            }
+        }
+    }
     Sidebar {
         id: sidebar
 
         height: root.height
-        visible: !root.publicFrame && (!root.narrow || root.overlayOpen)
+        visible: !root.publicFrame && (root.narrow ? root.overlayOpen : Appearance.sidebarOpen)
         onContactRequested: kind => { root.overlayOpen = false; contact.openFor(kind); }
         onJoinRequested: { root.overlayOpen = false; join.open(); }
+        onCloseRequested: {
+            if (root.narrow)
+                root.overlayOpen = false;
+            else
+                Appearance.sidebarOpen = false;
+        }
     }
     SearchDialog {}
     ContactDialog {
@@ -130,6 +172,11 @@ Item {
         id: join
 
         toasts: root.toasts
+    }
+    Shortcut {
+        sequences: ["Ctrl+B"]
+        context: Qt.ApplicationShortcut
+        onActivated: Appearance.sidebarOpen = !Appearance.sidebarOpen
     }
     Shortcut {
         sequences: ["Ctrl+K", "Meta+K"]

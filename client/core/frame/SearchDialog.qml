@@ -155,7 +155,7 @@ Popup {
                 width: ListView.view.width
                 height: modelData.kind === "heading" ? 28 : (modelData.subtitle ? 46 : 34)
                 enabled: modelData.kind !== "heading"
-                highlighted: ListView.isCurrentItem
+                highlighted: ListView.isCurrentItem && modelData.kind !== "heading"
                 onClicked: root.activate(modelData)
 
                 background: Rectangle {

@@ -12,10 +12,11 @@ Rectangle {
 
     signal contactRequested(string kind)
     signal joinRequested()
+    signal closeRequested()
 
     objectName: "sidebar"
     implicitWidth: 256
-    color: Theme.dark ? "#0f1623" : "#fafafa"
+    color: Theme.sidebarBackground
 
     Rectangle {
         anchors.right: parent.right
@@ -28,10 +29,23 @@ Rectangle {
         anchors.rightMargin: 1
         spacing: 0
 
-        OrgProjectSwitcher {
+        RowLayout {
             Layout.fillWidth: true
             Layout.margins: 8
-            onJoinRequested: root.joinRequested()
+            spacing: 2
+
+            OrgProjectSwitcher {
+                Layout.fillWidth: true
+                onJoinRequested: root.joinRequested()
+            }
+            ToolButton {
+                objectName: "closeSidebar"
+                implicitWidth: 28
+                text: "\u00ab"
+                font.pixelSize: 16
+                Accessible.name: "Close sidebar"
+                onClicked: root.closeRequested()
+            }
         }
         AbstractButton {
             id: searchButton

@@ -10,7 +10,8 @@ namespace wendox {
 
 namespace {
 const QString themeKey = QStringLiteral("theme");
-}
+const QString sidebarKey = QStringLiteral("sidebar:state");
+} // namespace
 
 Appearance::Appearance(LocalStore *store, QObject *parent)
     : QObject(parent)
@@ -20,6 +21,7 @@ Appearance::Appearance(LocalStore *store, QObject *parent)
     const std::optional<QString> stored = m_store->value(themeKey);
     m_stored = stored.has_value() && (*stored == u"light" || *stored == u"dark" || *stored == u"system");
     m_mode = m_stored ? *stored : QStringLiteral("system");
+    m_sidebarOpen = m_store->value(sidebarKey, QStringLiteral("true")) != u"false";
     if (qApp)
         qApp->installEventFilter(this);
 }
@@ -43,6 +45,15 @@ void Appearance::setMode(const QString &mode)
     m_store->setValue(themeKey, mode);
     if (changedMode || wasDark != dark())
         Q_EMIT changed();
+}
+
+void Appearance::setSidebarOpen(bool open)
+{
+    if (open == m_sidebarOpen)
+        return;
+    m_sidebarOpen = open;
+    m_store->setValue(sidebarKey, open ? QStringLiteral("true") : QStringLiteral("false"));
+    Q_EMIT changed();
 }
 
 bool Appearance::dark() const

@@ -17,6 +17,7 @@ class Appearance : public QObject {
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
     Q_PROPERTY(QString menuMode READ menuMode NOTIFY changed)
     Q_PROPERTY(bool dark READ dark NOTIFY changed)
+    Q_PROPERTY(bool sidebarOpen READ sidebarOpen WRITE setSidebarOpen NOTIFY changed)
 
 public:
     explicit Appearance(LocalStore *store = nullptr, QObject *parent = nullptr);
@@ -27,6 +28,9 @@ public:
     QString menuMode() const { return m_stored ? m_mode : QStringLiteral("light"); }
     void setMode(const QString &mode);
     bool dark() const;
+    // Whether the sidebar is open, kept under "sidebar:state" ("true" or "false"; open when absent).
+    bool sidebarOpen() const { return m_sidebarOpen; }
+    void setSidebarOpen(bool open);
     // For tests and platforms without palette change events.
     void setSystemPrefersDark(bool prefersDark);
 
@@ -42,6 +46,7 @@ private:
     QString m_mode;
     bool m_stored = false;
     bool m_systemDark = false;
+    bool m_sidebarOpen = true;
 };
 
 } // namespace wendox

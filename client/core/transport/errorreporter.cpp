@@ -265,10 +265,25 @@ bool ErrorReporter::report(const QString &message, const ReportedError &error, c
     return captureEvent(event, error);
 }
 
+void ErrorReporter::setUserContext(const QString &userId, const QString &organisationId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_userId = userId;
+    m_organisationId = organisationId;
+}
+
 bool ErrorReporter::captureEvent(QJsonObject event, const ReportedError &error)
 {
     QJsonObject tags = event.value(QStringLiteral("tags")).toObject();
     tags.insert(QStringLiteral("platform"), m_settings.platform);
+    {
+        QMutexLocker lock(&m_mutex);
+        // Who and where: the account's id and organisation only, never names or addresses.
+        if (!m_userId.isEmpty())
+            event.insert(QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), m_userId}});
+        if (!m_organisationId.isEmpty())
+            tags.insert(QStringLiteral("org_id"), m_organisationId);
+    }
     event.insert(QStringLiteral("tags"), tags);
     event.insert(QStringLiteral("environment"), QStringLiteral("production"));
     if (!event.contains(QStringLiteral("event_id")))

@@ -64,6 +64,8 @@ public:
     bool report(const QString &message, const ReportedError &error = {}, const QJsonObject &extra = {});
     bool captureEvent(QJsonObject event, const ReportedError &error = {});
 
+    // The signed-in account every later report names (empty when signed out). Thread-safe.
+    void setUserContext(const QString &userId, const QString &organisationId);
     // Thread-safe.
     void addBreadcrumb(const QString &category, const QString &message, const QJsonObject &data = {});
     // Records the application's log lines as breadcrumbs (one reporter at a time).
@@ -84,6 +86,8 @@ private:
     QNetworkAccessManager m_network;
     mutable QMutex m_mutex;
     QJsonArray m_breadcrumbs;
+    QString m_userId;
+    QString m_organisationId;
     bool m_capturingLogs = false;
 };
 
