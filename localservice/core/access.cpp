@@ -57,12 +57,17 @@ std::optional<User> userBySessionToken(Connection &db, const std::string &token)
 {
     auto s = db.query(std::string("SELECT ") + userColumns +
                           " FROM sessions s JOIN users u ON u.id = s.user_id"
-                          " WHERE s.token_digest = ? AND s.revoked_at IS NULL"
+                          " WHERE s.token_digest = ? AND s.revoked_at IS NULL AND s.mfa_pending = 0"
                           " AND s.expires_at > strftime('%Y-%m-%dT%H:%M:%fZ', 'now')",
                       tokenDigest(token));
     if (!s.step())
         return std::nullopt;
     return readUser(s);
+}
+
+bool secondFactorEnabled(Connection &db, const std::string &userId)
+{
+    return db.scalar("SELECT count(*) FROM user_mfa WHERE user_id = ? AND enabled = 1", userId) > 0;
 }
 
 OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId)

@@ -49,8 +49,12 @@ struct ProjectAccess {
 inline constexpr const char *sessionCookie = "wendox_session";
 
 std::optional<User> userById(Connection &db, const std::string &userId);
-// The user behind a live (unrevoked, unexpired) session token.
+// The user behind a live (unrevoked, unexpired) session token. A session that
+// still owes the second factor is not signed in and gives nothing here.
 std::optional<User> userBySessionToken(Connection &db, const std::string &token);
+
+// Whether signing in as this user takes an authenticator code as well.
+bool secondFactorEnabled(Connection &db, const std::string &userId);
 
 // Access of `user` to an organisation; HttpError 403 when there is none.
 OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId);

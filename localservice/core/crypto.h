@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wendox::service {
 
@@ -19,5 +24,36 @@ std::string tokenDigest(std::string_view token);
 // Argon2id through libsodium's self-describing hash string.
 std::string hashPassword(std::string_view password);
 bool verifyPassword(std::string_view hash, std::string_view password);
+
+// The key that seals secrets the service must read back (authenticator secrets).
+// It lives in its own 0600 file beside the database, so a copy of the database
+// alone reveals nothing.
+class SecretKey {
+public:
+    // Reads the key file, creating it with a fresh random key on first start.
+    static SecretKey loadOrCreate(const std::filesystem::path &file);
+    SecretKey(const SecretKey &) = delete;
+    SecretKey &operator=(const SecretKey &) = delete;
+    SecretKey(SecretKey &&other) noexcept;
+    SecretKey &operator=(SecretKey &&) = delete;
+    ~SecretKey();
+
+    // XSalsa20-Poly1305 with a random nonce; the result is printable (hex).
+    std::string seal(const std::vector<uint8_t> &plain) const;
+    // Nothing when the sealed text was altered or sealed under another key.
+    std::optional<std::vector<uint8_t>> open(std::string_view sealed) const;
+
+private:
+    SecretKey() = default;
+    std::array<uint8_t, 32> m_key{};
+};
+
+std::vector<uint8_t> randomBytes(size_t count);
+// RFC 4648 base32, upper case, without padding.
+std::string base32Encode(const std::vector<uint8_t> &bytes);
+
+// RFC 6238 time step (30 s) for a Unix time, and the six-digit code of a step.
+int64_t totpStep(int64_t unixSeconds);
+std::string totpCode(const std::vector<uint8_t> &secret, int64_t step);
 
 } // namespace wendox::service

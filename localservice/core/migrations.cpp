@@ -162,6 +162,38 @@ CREATE UNIQUE INDEX organisation_applications_pending
   ON organisation_applications(organisation_id, user_id) WHERE status = 'pending';
 CREATE INDEX organisation_applications_user ON organisation_applications(user_id, created_at);
 )sql",
+        // 5: the second factor. Authenticator secrets are sealed with the service's key
+        // (the service must read them back); backup codes are kept as digests. A session
+        // that still owes the second factor is not a sign-in; it remembers where to go
+        // after it and how many wrong codes it has seen. Accounts linked at the identity
+        // providers, for the sign-in screen's account previews.
+        R"sql(
+CREATE TABLE user_mfa (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  secret_sealed TEXT,
+  enabled INTEGER NOT NULL DEFAULT 0,
+  pending_secret_sealed TEXT,
+  last_step INTEGER,
+  CHECK (enabled = 0 OR secret_sealed IS NOT NULL)
+);
+CREATE TABLE backup_codes (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_digest TEXT NOT NULL,
+  used_at TEXT,
+  PRIMARY KEY (user_id, code_digest)
+);
+ALTER TABLE sessions ADD COLUMN mfa_pending INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sessions ADD COLUMN mfa_failures INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sessions ADD COLUMN return_to TEXT;
+CREATE TABLE provider_links (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  provider TEXT NOT NULL CHECK (provider IN ('google', 'microsoft', 'apple')),
+  email TEXT NOT NULL,
+  name TEXT NOT NULL,
+  linked_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, provider)
+);
+)sql",
     };
     return steps;
 }

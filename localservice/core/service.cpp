@@ -163,6 +163,7 @@ Service::Service(Options options)
     std::filesystem::create_directories(m_options.dataDir);
     std::filesystem::permissions(m_options.dataDir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
+    m_secretKey = std::make_unique<SecretKey>(SecretKey::loadOrCreate(m_options.dataDir / "secrets.key"));
     m_database.migrate();
 
     const TlsFiles tls = ensureTlsFiles(m_options.dataDir);
@@ -263,6 +264,7 @@ void Service::dispatch(const std::string &method, const std::vector<std::string>
 {
     try {
         Context ctx(request, response, m_database);
+        ctx.m_secretKey = m_secretKey.get();
         for (size_t i = 0; i < names.size(); ++i) {
             std::string value = request.matches[static_cast<int>(i + 1)];
             if (names[i] == "fileName" ? !isSafeFileName(value) : !isValidIdentifier(value))
@@ -304,6 +306,23 @@ void startSession(Context &ctx, const std::string &userId)
                 " strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+30 days'))",
                 tokenDigest(token), userId);
     ctx.setCookie(sessionCookie, token, sessionLifetimeSeconds);
+}
+
+std::string beginSignIn(Context &ctx, const std::string &userId, const std::string &next)
+{
+    if (!secondFactorEnabled(*ctx.db, userId)) {
+        startSession(ctx, userId);
+        return next;
+    }
+    const std::string token = randomToken();
+    // Long enough to fetch the code from a phone, short enough that a stolen
+    // half-signed-in cookie is soon worthless.
+    ctx.db->run("INSERT INTO sessions (token_digest, user_id, created_at, expires_at, mfa_pending, return_to)"
+                " VALUES (?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),"
+                " strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+15 minutes'), 1, ?)",
+                tokenDigest(token), userId, next);
+    ctx.setCookie(sessionCookie, token, 15L * 60);
+    return secondFactorPath;
 }
 
 void endSession(Context &ctx)

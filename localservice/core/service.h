@@ -20,6 +20,8 @@ class SSLServer;
 
 namespace wendox::service {
 
+class SecretKey;
+
 struct Options {
     std::filesystem::path dataDir;
     std::string host = "127.0.0.1";
@@ -48,6 +50,9 @@ public:
     // organisationId / projectId it names is checked like one in the path.
     json body(std::initializer_list<std::string_view> allowed);
 
+    // Seals and opens the secrets the service keeps at rest.
+    const SecretKey &secretKey() const { return *m_secretKey; }
+
     std::optional<std::string> cookie(const std::string &name) const;
     void setCookie(const std::string &name, const std::string &value, long maxAgeSeconds);
     void reply(const json &answer, int status = 200);
@@ -58,6 +63,7 @@ private:
     std::optional<User> m_user;
     std::optional<OrganisationAccess> m_organisation;
     std::optional<ProjectAccess> m_project;
+    const SecretKey *m_secretKey = nullptr;
 };
 
 enum class Access { Public, SignedIn };
@@ -92,11 +98,18 @@ private:
 
     Options m_options;
     Database m_database;
+    std::unique_ptr<SecretKey> m_secretKey;
     std::unique_ptr<httplib::SSLServer> m_server;
 };
 
 // Starts a session for `userId` and sets its cookie on the answer.
 void startSession(Context &ctx, const std::string &userId);
+// Where a session that owes the second factor is sent.
+inline constexpr const char *secondFactorPath = "/auth/totp-verify";
+// Signs `userId` in after a first factor (password, identity provider). With the
+// second factor enabled the session only waits for it and remembers `next`;
+// gives the path to go to now: `next`, or the second-factor screen.
+std::string beginSignIn(Context &ctx, const std::string &userId, const std::string &next);
 // Revokes the session of the request, if any, and clears its cookie.
 void endSession(Context &ctx);
 

@@ -199,9 +199,8 @@ void login(Context &ctx)
     if (!verifyPassword(hash, password) || !found)
         throw HttpError(401, invalidCredentials);
 
-    startSession(ctx, userId);
-    ctx.reply(
-        success({{"redirectTo", verified ? inAppPath(text(body, "returnTo")) : verifyEmailPath(email)}}));
+    const std::string next = verified ? inAppPath(text(body, "returnTo")) : verifyEmailPath(email);
+    ctx.reply(success({{"redirectTo", beginSignIn(ctx, userId, next)}}));
 }
 
 void signout(Context &ctx)
@@ -352,8 +351,7 @@ void exchangeToken(Context &ctx)
     const auto redeemed = token.empty() ? std::nullopt : redeemToken(*ctx.db, "sign-in", token);
     if (!redeemed)
         throw HttpError(400, "Invalid or expired sign-in token");
-    startSession(ctx, redeemed->userId);
-    ctx.reply(success({{"returnTo", inAppPath(redeemed->returnTo)}}));
+    ctx.reply(success({{"returnTo", beginSignIn(ctx, redeemed->userId, inAppPath(redeemed->returnTo))}}));
 }
 
 // The identity providers' pages, played by this service: pick a demo account.
@@ -457,9 +455,16 @@ void providerContinue(Context &ctx)
     if (!isValidIdentifier(userId) || ctx.db->scalar("SELECT COUNT(*) FROM users WHERE id = ?", userId) != 1)
         throw HttpError(404, "Not found");
     const std::string returnTo = inAppPath(query(ctx, "returnTo"));
+    // The provider now knows this account: remembered for the sign-in screen's previews.
+    ctx.db->run("INSERT INTO provider_links (user_id, provider, email, name, linked_at)"
+                " SELECT id, ?, email, trim(first_name || ' ' || last_name), " +
+                    std::string(tokenNow) +
+                    " FROM users WHERE id = ?"
+                    " ON CONFLICT (user_id, provider) DO UPDATE SET email = excluded.email,"
+                    " name = excluded.name, linked_at = excluded.linked_at",
+                ctx.param("provider"), userId);
     if (query(ctx, "native") != "1") {
-        startSession(ctx, userId);
-        ctx.response.set_redirect(returnTo);
+        ctx.response.set_redirect(beginSignIn(ctx, userId, returnTo));
         return;
     }
     const std::string token = issueToken(*ctx.db, "sign-in", userId, returnTo, "+2 minutes");

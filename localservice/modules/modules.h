@@ -9,6 +9,7 @@ void registerAuth(Service &service);
 void registerLayout(Service &service);
 void registerFrame(Service &service);
 void registerUpdates(Service &service);
+void registerMfa(Service &service);
 
 inline void registerModules(Service &service)
 {
@@ -16,6 +17,7 @@ inline void registerModules(Service &service)
     registerLayout(service);
     registerFrame(service);
     registerUpdates(service);
+    registerMfa(service);
 }
 
 } // namespace wendox::service
