@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <httplib.h>
 #include <sodium.h>
 
 namespace wendox::service {
@@ -164,8 +163,11 @@ void refuse(Context &ctx, const PendingSession &session, const char *field, cons
 // under a new token, so a cookie seen before the code is worth nothing after it.
 void completeSignIn(Context &ctx, const PendingSession &session)
 {
-    ctx.db->run(std::string("UPDATE sessions SET revoked_at = ") + now + " WHERE token_digest = ?",
-                session.digest);
+    // Only one request completes a pending session, even when two good codes race.
+    if (ctx.db->run(std::string("UPDATE sessions SET revoked_at = ") + now +
+                        " WHERE token_digest = ? AND revoked_at IS NULL",
+                    session.digest) != 1)
+        throw HttpError(401, signInAgain);
     startSession(ctx, session.userId);
     ctx.reply(success(
         {{"redirectTo", session.returnTo.empty() || session.returnTo == "/" ? std::string("/dashboard")

@@ -290,24 +290,34 @@ void TestMfa::enrolmentThenSignInTakesTheSecondFactor()
 
 void TestMfa::codesAreSixDigits_data()
 {
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonValue>("code");
-    QTest::newRow("five digits") << QJsonValue(u"12345"_s);
-    QTest::newRow("seven digits") << QJsonValue(u"1234567"_s);
-    QTest::newRow("letters") << QJsonValue(u"12a456"_s);
-    QTest::newRow("missing") << QJsonValue();
+    QTest::addColumn<QString>("message");
+    const QString totp = u"/api/auth/totp/verify"_s;
+    const QString backup = u"/api/auth/totp/verify-backup"_s;
+    const QString sixDigits = u"Enter the 6-digit code from your authenticator app"_s;
+    QTest::newRow("five digits") << totp << QJsonValue(u"12345"_s) << sixDigits;
+    QTest::newRow("seven digits") << totp << QJsonValue(u"1234567"_s) << sixDigits;
+    QTest::newRow("letters") << totp << QJsonValue(u"12a456"_s) << sixDigits;
+    QTest::newRow("missing") << totp << QJsonValue() << sixDigits;
+    QTest::newRow("backup, short") << backup << QJsonValue(u"ABCD-EFGH-JKLM"_s)
+                                   << u"Backup code is too short"_s;
+    QTest::newRow("backup, long") << backup << QJsonValue(QString(33, u'A')) << u"Backup code is too long"_s;
 }
 
 void TestMfa::codesAreSixDigits()
 {
+    QFETCH(QString, path);
     QFETCH(QJsonValue, code);
+    QFETCH(QString, message);
     ServiceClient client(m_service.clientConfig());
     QCOMPARE(login(client, tom).json.value("redirectTo"_L1).toString(), totpPath);
     QJsonObject body;
     if (!code.isNull())
         body.insert(u"code"_s, code);
-    const auto answer = client.post(u"/api/auth/totp/verify"_s, body);
+    const auto answer = client.post(path, body);
     QCOMPARE(answer.status, 400);
-    QCOMPARE(codeError(answer), u"Enter the 6-digit code from your authenticator app"_s);
+    QCOMPARE(codeError(answer), message);
     QCOMPARE(client.get(u"/api/layout"_s).status, 401);
 }
 
@@ -384,7 +394,9 @@ void TestMfa::fiveWrongCodesEndThePendingSession()
 
     ServiceClient fresh(m_service.clientConfig());
     QCOMPARE(login(fresh, lena).json.value("redirectTo"_L1).toString(), totpPath);
-    QCOMPARE(fresh.post(u"/api/auth/totp/verify"_s, {{u"code"_s, nextCode(secret)}}).status, 200);
+    const auto verified = fresh.post(u"/api/auth/totp/verify"_s, {{u"code"_s, nextCode(secret)}});
+    QCOMPARE(verified.status, 200);
+    QCOMPARE(verified.json.value("redirectTo"_L1).toString(), u"/dashboard"_s);
     QCOMPARE(fresh.get(u"/api/layout"_s).status, 200);
 }
 
