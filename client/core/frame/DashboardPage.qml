@@ -197,8 +197,12 @@ Rectangle {
             }
 
             // Loading: the shape of what is coming.
+            CachedBanner {
+                Layout.fillWidth: true
+                load: controller.screen
+            }
             Repeater {
-                model: controller.loading && controller.organisations.length === 0 ? 3 : 0
+                model: controller.loading ? 3 : 0
 
                 delegate: Rectangle {
                     Layout.fillWidth: true
@@ -208,10 +212,16 @@ Rectangle {
                     opacity: 0.7
                 }
             }
+            ScreenStatus {
+                objectName: "dashboardStatus"
+                Layout.fillWidth: true
+                load: controller.screen
+                skeleton: false
+            }
             ColumnLayout {
                 objectName: "dashboardError"
                 Layout.fillWidth: true
-                visible: controller.error !== ""
+                visible: controller.screen.state === "ready" && controller.error !== ""
                 spacing: 10
 
                 Label {
@@ -228,7 +238,8 @@ Rectangle {
 
             // List and tile modes: one card per organisation.
             Repeater {
-                model: controller.viewMode === "detailed" ? [] : controller.organisations
+                model: controller.viewMode === "detailed" || controller.screen.state !== "ready" ? []
+                                                                                                : controller.organisations
 
                 delegate: Rectangle {
                     id: card
@@ -402,7 +413,7 @@ Rectangle {
             Rectangle {
                 objectName: "detailedTable"
                 Layout.fillWidth: true
-                visible: controller.viewMode === "detailed" && controller.error === ""
+                visible: controller.viewMode === "detailed" && controller.screen.state === "ready" && controller.error === ""
                 implicitHeight: detailed.implicitHeight + 2
                 radius: 10
                 color: Theme.surface

@@ -73,6 +73,16 @@ QString modeFailedText()
 {
     return QStringLiteral("Failed to change view mode. Please try again.");
 }
+QString loadFailedText()
+{
+    return QStringLiteral("Failed to load dashboard. Please try again.");
+}
+// What the screen shows when nothing could be loaded.
+QJsonObject emptyDashboard()
+{
+    return {{QStringLiteral("organisations"), QJsonArray()},
+            {QStringLiteral("userPreferences"), QJsonObject()}};
+}
 bool isKnownMode(const QString &mode)
 {
     return mode == u"list" || mode == u"tile" || mode == u"detailed";
@@ -82,7 +92,18 @@ bool isKnownMode(const QString &mode)
 
 DashboardController::DashboardController(QObject *parent)
     : QObject(parent)
-{}
+    , m_load(new ScreenLoad(this))
+{
+    connect(m_load, &ScreenLoad::dataChanged, this, [this] { apply(m_load->data()); });
+    connect(m_load, &ScreenLoad::changed, this, &DashboardController::changed);
+}
+
+QString DashboardController::error() const
+{
+    if (m_load->state() == u"error")
+        return m_load->error();
+    return m_load->state() == u"ready" ? m_shapeError : QString();
+}
 
 SessionController *DashboardController::session() const
 {
@@ -120,36 +141,34 @@ void DashboardController::reload()
 
 QCoro::Task<> DashboardController::load()
 {
-    QPointer<DashboardController> guard(this);
-    SessionController *s = session();
-    const std::shared_ptr<Transport> transport = s ? s->transport() : nullptr;
-    if (!transport)
+    ScreenData *loader = ScreenData::forSession(session());
+    if (!loader)
         co_return;
-    m_loading = true;
-    Q_EMIT changed();
-    auto loading = fetchJson(*transport, dashboardPath());
-    const JsonAnswer answer = co_await std::move(loading);
-    if (guard)
-        apply(answer.reached, answer.status, answer.bytes);
+    auto loading = m_load->start(loader, {QStringLiteral("user-dashboard"),
+                                          loader->endpoint(dashboardPath()),
+                                          emptyDashboard(),
+                                          {},
+                                          loadFailedText()});
+    co_await std::move(loading);
 }
 
-void DashboardController::apply(bool reached, int status, const QByteArray &body)
+void DashboardController::apply(const QJsonObject &data)
 {
-    m_loading = false;
-    const QJsonObject answer = QJsonDocument::fromJson(body).object();
-    if (!reached || status < 200 || status > 299 ||
-        !answer.value(QStringLiteral("organisations")).isArray()) {
-        m_error = QStringLiteral("Failed to load dashboard. Please try again.");
+    const QJsonValue organisations = data.value(QStringLiteral("organisations"));
+    if (!organisations.isArray()) {
+        m_shapeError = loadFailedText();
         Q_EMIT changed();
         return;
     }
-    m_error.clear();
-    m_organisations = answer.value(QStringLiteral("organisations")).toArray().toVariantList();
-    const QString mode = answer.value(QStringLiteral("userPreferences"))
+    m_shapeError.clear();
+    m_organisations = organisations.toArray().toVariantList();
+    const QString mode = data.value(QStringLiteral("userPreferences"))
                              .toObject()
                              .value(QStringLiteral("dashboardViewMode"))
                              .toString();
-    m_viewMode = isKnownMode(mode) ? mode : QStringLiteral("list");
+    // The empty shape carries no preference: the mode on screen stays.
+    if (isKnownMode(mode))
+        m_viewMode = mode;
     m_page = std::clamp(m_page, 1, pageCount());
     Q_EMIT changed();
 }
@@ -179,6 +198,9 @@ QCoro::Task<bool> DashboardController::changeViewMode(QString mode)
         co_return false;
     }
     m_viewMode = mode;
+    // The kept copy still holds the old mode.
+    if (ScreenData *loader = ScreenData::forSession(session()))
+        loader->invalidateScreenData(QStringLiteral("user-dashboard"));
     Q_EMIT changed();
     co_return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screenload.h"
 #include "sessioncontroller.h"
 
 #include <QCoro/QCoroTask>
@@ -43,14 +44,17 @@ class DashboardController : public QObject {
     Q_PROPERTY(QVariantList detailedGroups READ detailedGroups NOTIFY changed)
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
     Q_PROPERTY(bool changingMode READ changingMode NOTIFY changed)
+    Q_PROPERTY(wendox::ScreenLoad *screen READ screen CONSTANT)
 
 public:
     explicit DashboardController(QObject *parent = nullptr);
     // Outside QML the session is given; in QML it is the engine's.
     void setSession(SessionController *session) { m_session = session; }
 
-    bool loading() const { return m_loading; }
-    QString error() const { return m_error; }
+    // No data to show yet.
+    bool loading() const { return m_load->state() == u"loading"; }
+    QString error() const;
+    ScreenLoad *screen() const { return m_load; }
     QVariantList organisations() const { return m_organisations; }
     QString viewMode() const { return m_viewMode; }
     int page() const { return m_page; }
@@ -72,13 +76,14 @@ Q_SIGNALS:
     void toastRequested(const QString &kind, const QString &message);
 
 private:
-    void apply(bool reached, int status, const QByteArray &body);
+    void apply(const QJsonObject &data);
     SessionController *session() const;
 
     QPointer<SessionController> m_session;
-    bool m_loading = false;
+    ScreenLoad *m_load = nullptr;
     bool m_changingMode = false;
-    QString m_error;
+    // The data arrived in a shape the screen cannot use.
+    QString m_shapeError;
     QVariantList m_organisations;
     QString m_viewMode = QStringLiteral("list");
     int m_page = 1;

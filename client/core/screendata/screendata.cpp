@@ -1,0 +1,508 @@
+#include "screendata.h"
+
+#include "localstore.h"
+#include "networkstatus.h"
+#include "sessioncontroller.h"
+#include "transport.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcScreenData, "wendox.screendata")
+
+namespace wendox {
+
+namespace {
+
+QString offlineKey()
+{
+    return QStringLiteral("_offline");
+}
+QString cachedAtKey()
+{
+    return QStringLiteral("_cachedAt");
+}
+QString unreachableText()
+{
+    return QStringLiteral("Unable to connect to the server. Please check your internet connection.");
+}
+// Who the copies on this machine belong to; outside the entries' prefix so it
+// never counts as one.
+QString ownerKey()
+{
+    return QStringLiteral("wendox:swr-owner");
+}
+QString authPath()
+{
+    return QStringLiteral("/auth");
+}
+
+QJsonObject tagged(QJsonObject value, const QString &tag)
+{
+    value.insert(offlineKey(), tag);
+    return value;
+}
+
+// The entry's `savedAt` and `value`, or nothing when it does not parse.
+std::optional<std::pair<qint64, QJsonObject>> parseEntry(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject entry = document.object();
+    const QJsonValue value = entry.value(QStringLiteral("value"));
+    if (!value.isObject())
+        return std::nullopt;
+    return std::make_pair(qint64(entry.value(QStringLiteral("savedAt")).toDouble()), value.toObject());
+}
+
+class LocalCopyStore : public CopyStore {
+public:
+    std::optional<QString> value(const QString &key) const override
+    {
+        return LocalStore::instance().value(key);
+    }
+    bool setValue(const QString &key, const QString &value) override
+    {
+        return LocalStore::instance().setValue(key, value);
+    }
+    void remove(const QString &key) override { LocalStore::instance().remove(key); }
+    QStringList keys(const QString &prefix) const override { return LocalStore::instance().keys(prefix); }
+};
+
+} // namespace
+
+NativeData NativeData::of(QJsonObject data)
+{
+    NativeData out;
+    out.kind = Kind::Data;
+    out.data = std::move(data);
+    return out;
+}
+
+NativeData NativeData::httpError(int status, QString message)
+{
+    NativeData out;
+    out.kind = Kind::HttpError;
+    out.status = status;
+    out.message = std::move(message);
+    return out;
+}
+
+NativeData NativeData::redirect(QString location)
+{
+    NativeData out;
+    out.kind = Kind::Redirect;
+    out.status = 302;
+    out.location = std::move(location);
+    return out;
+}
+
+NativeData NativeData::failure(QString message)
+{
+    NativeData out;
+    out.kind = Kind::Failure;
+    out.message = std::move(message);
+    return out;
+}
+
+namespace screendata {
+
+QString storePrefix()
+{
+    return QStringLiteral("wendox:swr:");
+}
+
+QString storeKey(const QString &screenKey)
+{
+    return storePrefix() + screenKey;
+}
+
+QString messageForStatus(int status)
+{
+    switch (status) {
+    case 403:
+        return QStringLiteral("You do not have permission to access this page.");
+    case 404:
+        return QStringLiteral("The requested page was not found.");
+    case 500:
+        return QStringLiteral("A server error occurred. Please try again later.");
+    case 503:
+        return QStringLiteral("The server is temporarily unavailable. Please try again later.");
+    default:
+        return QStringLiteral("Something went wrong (error %1).").arg(status);
+    }
+}
+
+QString ageText(qint64 savedAtMs, qint64 nowMs)
+{
+    const qint64 minutes = std::max<qint64>(0, nowMs - savedAtMs) / 60000;
+    if (minutes < 1)
+        return QStringLiteral("just now");
+    if (minutes < 60)
+        return QStringLiteral("%1m ago").arg(minutes);
+    const qint64 hours = minutes / 60;
+    if (hours < 24)
+        return QStringLiteral("%1h ago").arg(hours);
+    const qint64 days = hours / 24;
+    if (days < 7)
+        return QStringLiteral("%1d ago").arg(days);
+    return QStringLiteral("%1w ago").arg(days / 7);
+}
+
+QString cachedLine(std::optional<qint64> cachedAtMs, qint64 nowMs)
+{
+    if (!cachedAtMs)
+        return QStringLiteral("Showing offline copy");
+    return QStringLiteral("Offline copy \u00b7 saved %1").arg(ageText(*cachedAtMs, nowMs));
+}
+
+QString notAvailableText(bool online)
+{
+    return online ? QStringLiteral("This hasn't been saved for offline use yet. Retry to load it now.")
+                  : QStringLiteral("Connect to the internet to load these items.");
+}
+
+} // namespace screendata
+
+std::unique_ptr<CopyStore> CopyStore::local()
+{
+    return std::make_unique<LocalCopyStore>();
+}
+
+ScreenData::ScreenData(SessionController *session, std::unique_ptr<CopyStore> store, Hooks hooks,
+                       QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_store(store ? std::move(store) : CopyStore::local())
+    , m_hooks(std::move(hooks))
+{
+    if (!session)
+        return;
+    connect(session, &SessionController::userChanged, this, &ScreenData::accountChanged);
+    connect(session, &SessionController::layoutChanged, this, &ScreenData::organisationChanged);
+    accountChanged();
+    organisationChanged();
+}
+
+ScreenData::~ScreenData() = default;
+
+ScreenData *ScreenData::forSession(SessionController *session)
+{
+    if (!session)
+        return nullptr;
+    if (auto *existing = session->findChild<ScreenData *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    Hooks hooks;
+    QPointer<SessionController> owner(session);
+    // The window's own view of the network, when the session lives in one.
+    hooks.offline = [owner] {
+        QQmlEngine *engine = owner ? qmlEngine(owner.data()) : nullptr;
+        if (!engine)
+            return false;
+        const int type = qmlTypeId("Wendox.Core", 1, 0, "NetworkStatus");
+        auto *status = type >= 0 ? engine->singletonInstance<NetworkStatus *>(type) : nullptr;
+        return status && !status->isOnline();
+    };
+    return new ScreenData(session, {}, std::move(hooks), session);
+}
+
+ScreenData *ScreenData::of(const QObject *object)
+{
+    return forSession(SessionController::of(object));
+}
+
+qint64 ScreenData::now() const
+{
+    return m_hooks.now ? m_hooks.now() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QCoro::Task<NativeData> ScreenData::fetchNativeData(QString path, QPointer<AbortSignal> signal)
+{
+    if (m_hooks.offline && m_hooks.offline())
+        co_return NativeData::httpError(503, QStringLiteral("offline"));
+    QPointer<ScreenData> guard(this);
+    const std::shared_ptr<Transport> transport = m_session ? m_session->transport() : nullptr;
+    if (!transport)
+        co_return NativeData::httpError(503, unreachableText());
+    FetchInit init;
+    init.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    init.signal = signal;
+    auto sending = serviceFetch(*transport, path, init);
+    const Result<ServiceResponse> response = co_await std::move(sending);
+    if (signal && signal->isAborted())
+        co_return NativeData::failure(AbortSignal::cancelledMessage());
+    if (!response)
+        co_return NativeData::httpError(503, unreachableText());
+    if (!response->ok()) {
+        if (response->body)
+            response->body->cancel();
+        if (response->status == 401) {
+            if (guard)
+                sessionExpired();
+            co_return NativeData::redirect(authPath());
+        }
+        co_return NativeData::httpError(response->status, screendata::messageForStatus(response->status));
+    }
+    auto reading = readAll(response.value());
+    const Result<QByteArray> bytes = co_await std::move(reading);
+    if (signal && signal->isAborted())
+        co_return NativeData::failure(AbortSignal::cancelledMessage());
+    if (!bytes)
+        co_return NativeData::httpError(503, unreachableText());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.value(), &error);
+    if (error.error != QJsonParseError::NoError)
+        co_return NativeData::httpError(500, QStringLiteral("Invalid response from server."));
+    QJsonObject body = document.object();
+    if (!document.isObject() || body.value(QStringLiteral("success")) != QJsonValue(true))
+        co_return NativeData::httpError(500, QStringLiteral("Unexpected response from server."));
+    body.remove(QStringLiteral("success"));
+    co_return NativeData::of(std::move(body));
+}
+
+ScreenData::Fetcher ScreenData::endpoint(const QString &path)
+{
+    QPointer<ScreenData> self(this);
+    return [self, path](QPointer<AbortSignal> signal) -> QCoro::Task<NativeData> {
+        if (!self)
+            co_return NativeData::failure(AbortSignal::cancelledMessage());
+        auto fetching = self->fetchNativeData(path, signal);
+        co_return co_await std::move(fetching);
+    };
+}
+
+ScreenData::Load ScreenData::loadScreenData(const QString &screenKey, Fetcher fetcher, QJsonObject emptyShape,
+                                            Mirror mirror, QPointer<AbortSignal> signal)
+{
+    // The copy is taken before the fetcher runs: braces evaluate left to right.
+    return Load{entry(screenKey), refresh(screenKey, std::move(fetcher), std::move(emptyShape),
+                                          std::move(mirror), std::move(signal))};
+}
+
+QCoro::Task<NativeData> ScreenData::refresh(QString screenKey, Fetcher fetcher, QJsonObject emptyShape,
+                                            Mirror mirror, QPointer<AbortSignal> signal)
+{
+    QPointer<ScreenData> guard(this);
+    const bool watched = !signal.isNull();
+    auto fetching = fetcher(signal);
+    NativeData result = co_await std::move(fetching);
+    // A screen that was left takes nothing, and its cancelled load must not
+    // stand in for the data.
+    if (!guard || (watched && (!signal || signal->isAborted())))
+        co_return NativeData::failure(AbortSignal::cancelledMessage());
+    if (result.ok()) {
+        result.data = tagged(std::move(result.data), QStringLiteral("live"));
+        keep(screenKey, result.data, true);
+        co_return result;
+    }
+    if (result.kind == NativeData::Kind::Redirect ||
+        (result.kind == NativeData::Kind::HttpError && result.status != 503))
+        co_return result;
+
+    if (mirror) {
+        auto mirroring = mirror();
+        std::optional<QJsonObject> copy = co_await std::move(mirroring);
+        if (!guard || (watched && (!signal || signal->isAborted())))
+            co_return NativeData::failure(AbortSignal::cancelledMessage());
+        if (copy) {
+            const QJsonObject value = tagged(std::move(*copy), QStringLiteral("cached"));
+            keep(screenKey, value, false);
+            co_return NativeData::of(value);
+        }
+    }
+    // The last good copy is better than nothing; it stays as it was saved.
+    const bool known = entry(screenKey).has_value();
+    const auto last = m_memory.constFind(screenKey);
+    if (known && last != m_memory.constEnd() &&
+        last->value.value(offlineKey()).toString() != u"unavailable") {
+        QJsonObject value = last->value;
+        if (last->live) {
+            value = tagged(std::move(value), QStringLiteral("cached"));
+            value.insert(cachedAtKey(), double(last->savedAt));
+        }
+        co_return NativeData::of(value);
+    }
+    const QJsonObject empty = tagged(std::move(emptyShape), QStringLiteral("unavailable"));
+    keep(screenKey, empty, false);
+    co_return NativeData::of(empty);
+}
+
+std::optional<QJsonObject> ScreenData::entry(const QString &screenKey)
+{
+    const bool usable = storeUsable();
+    if (usable && !m_memory.contains(screenKey) && !m_looked.contains(screenKey)) {
+        m_looked.insert(screenKey, true);
+        if (const std::optional<QString> text = m_store->value(screendata::storeKey(screenKey))) {
+            if (auto parsed = parseEntry(*text))
+                m_memory.insert(screenKey,
+                                {tagged(parsed->second, QStringLiteral("live")), true, parsed->first});
+        }
+    }
+    const auto found = m_memory.constFind(screenKey);
+    if (found == m_memory.constEnd())
+        return std::nullopt;
+    return found->value;
+}
+
+void ScreenData::keep(const QString &screenKey, const QJsonObject &value, bool live)
+{
+    if (!live) {
+        // A stand-in never replaces real data, and is never saved as if it were.
+        const auto found = m_memory.constFind(screenKey);
+        if (found == m_memory.constEnd() || !found->live)
+            m_memory.insert(screenKey, {value, false, now()});
+        return;
+    }
+    const qint64 savedAt = now();
+    m_memory.insert(screenKey, {value, true, savedAt});
+    m_looked.insert(screenKey, true);
+    write(screenKey, value);
+}
+
+void ScreenData::write(const QString &screenKey, const QJsonObject &value)
+{
+    if (!storeUsable())
+        return;
+    const QJsonObject entry{{QStringLiteral("savedAt"), double(m_memory.value(screenKey).savedAt)},
+                            {QStringLiteral("value"), value}};
+    const QString text = QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+    if (text.size() > screendata::maxEntryCharacters)
+        return;
+    const QString key = screendata::storeKey(screenKey);
+    if (!m_store->setValue(key, text)) {
+        const qsizetype count = m_store->keys(screendata::storePrefix()).size();
+        removeOldest(std::max<qsizetype>(1, (count + 3) / 4));
+        if (!m_store->setValue(key, text)) {
+            qCInfo(lcScreenData) << "[ScreenData] copy not kept, the store is full";
+            return;
+        }
+    }
+    const qsizetype count = m_store->keys(screendata::storePrefix()).size();
+    if (count > screendata::maxStoredEntries)
+        removeOldest(count - screendata::maxStoredEntries);
+}
+
+void ScreenData::removeOldest(qsizetype count)
+{
+    struct Stored {
+        qint64 savedAt;
+        QString key;
+    };
+    QList<Stored> stored;
+    for (const QString &key : m_store->keys(screendata::storePrefix())) {
+        const std::optional<QString> text = m_store->value(key);
+        const auto parsed = text ? parseEntry(*text) : std::nullopt;
+        // An entry that does not parse is worth nothing and goes first.
+        stored.append({parsed ? parsed->first : std::numeric_limits<qint64>::min(), key});
+    }
+    std::stable_sort(stored.begin(), stored.end(),
+                     [](const Stored &a, const Stored &b) { return a.savedAt < b.savedAt; });
+    for (qsizetype i = 0; i < std::min(count, stored.size()); ++i)
+        m_store->remove(stored.at(i).key);
+}
+
+bool ScreenData::storeUsable()
+{
+    const QString account = m_session ? m_session->user().value(QStringLiteral("id")).toString() : QString();
+    if (account.isEmpty())
+        return false;
+    if (account != m_account) {
+        // Another account's copies are never shown to this one.
+        m_memory.clear();
+        m_looked.clear();
+        m_account = account;
+        if (m_store->value(ownerKey()).value_or(QString()) != account) {
+            for (const QString &key : m_store->keys(screendata::storePrefix()))
+                m_store->remove(key);
+            m_store->setValue(ownerKey(), account);
+        }
+    }
+    return true;
+}
+
+void ScreenData::accountChanged()
+{
+    storeUsable();
+}
+
+void ScreenData::organisationChanged()
+{
+    if (!m_session)
+        return;
+    const QString organisation = m_session->layout()
+                                     .value(QStringLiteral("header"))
+                                     .toMap()
+                                     .value(QStringLiteral("userActiveOrganisation"))
+                                     .toMap()
+                                     .value(QStringLiteral("id"))
+                                     .toString();
+    if (organisation.isEmpty())
+        return;
+    // Copies belong to the organisation they were made in.
+    if (!m_organisation.isEmpty() && organisation != m_organisation)
+        clearScreenData();
+    m_organisation = organisation;
+}
+
+void ScreenData::invalidateScreenData(const QString &screenKey)
+{
+    m_memory.remove(screenKey);
+    m_looked.insert(screenKey, true);
+    m_store->remove(screendata::storeKey(screenKey));
+}
+
+void ScreenData::clearScreenData()
+{
+    m_memory.clear();
+    m_looked.clear();
+    for (const QString &key : m_store->keys(screendata::storePrefix()))
+        m_store->remove(key);
+}
+
+void ScreenData::sessionExpired()
+{
+    const QString path = m_session ? m_session->path() : QString();
+    if (path == authPath() || path.startsWith(authPath() + u'/') || path.startsWith(u"/public/") ||
+        path.contains(u"-p"))
+        return;
+    if (m_probing)
+        return;
+    m_probing = true;
+    probeSession();
+}
+
+QCoro::Task<> ScreenData::probeSession()
+{
+    QPointer<ScreenData> guard(this);
+    const std::shared_ptr<Transport> transport = m_session ? m_session->transport() : nullptr;
+    bool alive = false;
+    if (transport) {
+        auto probing = fetchJson(*transport, QStringLiteral("/api/layout"));
+        const JsonAnswer answer = co_await std::move(probing);
+        alive = answer.succeeded() && !answer.body.value(QStringLiteral("user")).toObject().isEmpty();
+    }
+    if (!guard)
+        co_return;
+    m_probing = false;
+    if (alive) {
+        Q_EMIT reloadRequested();
+        co_return;
+    }
+    clearScreenData();
+    if (m_session)
+        m_session->startSignOut();
+}
+
+void ScreenData::followRedirect(const QString &location)
+{
+    if (m_probing || !m_session)
+        return;
+    m_session->navigate(location);
+}
+
+} // namespace wendox
