@@ -115,7 +115,7 @@ void TestScreenDataPages::panelsFollowTheLoad_data()
     QTest::addColumn<QString>("expected");
 
     const NativeData offline = NativeData::httpError(503, u"offline"_s);
-    const double fiveMinutesAgo = double(QDateTime::currentMSecsSinceEpoch() - 5 * 60'000 - 1000);
+    const double fiveMinutesAgo = double(QDateTime::currentMSecsSinceEpoch() - 5 * 60'000 - 30'000);
     QTest::newRow("unavailable, offline")
         << offline << false << QJsonObject() << false << u"offlinePanel"_s << u"offlinePanelText"_s
         << u"Connect to the internet to load these items."_s;
@@ -161,8 +161,6 @@ void TestScreenDataPages::panelsFollowTheLoad()
     QVERIFY(!shown(u"screenSkeleton"_s));
     for (const QString &name : {u"offlinePanel"_s, u"cachedBanner"_s, u"errorPanel"_s})
         QCOMPARE(shown(name), name == panel);
-    // The banner's clock as it would read now.
-    findItem(m_root, u"cachedBanner"_s)->setProperty("now", double(QDateTime::currentMSecsSinceEpoch()));
     if (!textItem.isEmpty())
         QCOMPARE(text(textItem), expected);
 

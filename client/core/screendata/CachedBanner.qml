@@ -27,14 +27,14 @@ RowLayout {
         Layout.preferredHeight: root.compact ? 0 : Theme.spacingXs
     }
     Text {
-        text: "\u29d7"
+        text: "\u25f7"
         color: Theme.mutedText
         font.pixelSize: root.compact ? 11 : 12
     }
     Label {
         objectName: "cachedBannerText"
         Layout.fillWidth: true
-        text: root.load ? root.load.cachedLineAt(root.now) : ""
+        text: root.load ? root.load.cachedLine(root.load.cachedAt, root.now) : ""
         color: Theme.mutedText
         font.pixelSize: root.compact ? 11 : 12
         elide: Text.ElideRight

@@ -115,11 +115,9 @@ QCoro::Task<> ScreenLoad::runRetry()
     Q_EMIT changed();
 }
 
-QString ScreenLoad::cachedLineAt(double nowMs) const
+QString ScreenLoad::cachedLine(double cachedAtMs, double nowMs) const
 {
-    const QJsonValue cachedAt = m_data.value(QStringLiteral("_cachedAt"));
-    return screendata::cachedLine(cachedAt.isDouble() ? std::optional<qint64>(qint64(cachedAt.toDouble()))
-                                                      : std::nullopt,
+    return screendata::cachedLine(cachedAtMs >= 0 ? std::optional<qint64>(qint64(cachedAtMs)) : std::nullopt,
                                   qint64(nowMs));
 }
 

@@ -29,6 +29,8 @@ class ScreenLoad : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool retrying READ retrying NOTIFY changed)
     Q_PROPERTY(bool hasCachedAt READ hasCachedAt NOTIFY changed)
+    // When the offline copy shown was taken (ms since the epoch), -1 when unknown.
+    Q_PROPERTY(double cachedAt READ cachedAt NOTIFY changed)
 
 public:
     struct Source {
@@ -48,7 +50,11 @@ public:
     QString error() const { return m_error; }
     bool busy() const { return m_busy; }
     bool retrying() const { return m_retrying; }
-    bool hasCachedAt() const { return m_data.contains(QStringLiteral("_cachedAt")); }
+    bool hasCachedAt() const { return m_data.value(QStringLiteral("_cachedAt")).isDouble(); }
+    double cachedAt() const
+    {
+        return hasCachedAt() ? m_data.value(QStringLiteral("_cachedAt")).toDouble() : -1;
+    }
     // What is shown now (the empty shape when unavailable).
     const QJsonObject &data() const { return m_data; }
 
@@ -63,7 +69,9 @@ public:
     Q_INVOKABLE void retry();
     QCoro::Task<> runRetry();
 
-    Q_INVOKABLE QString cachedLineAt(double nowMs) const;
+    Q_INVOKABLE QString cachedLineAt(double nowMs) const { return cachedLine(cachedAt(), nowMs); }
+    // The line for a copy taken at `cachedAtMs` (-1: unknown), for bindings that follow `cachedAt`.
+    Q_INVOKABLE QString cachedLine(double cachedAtMs, double nowMs) const;
     Q_INVOKABLE QString notAvailableText(bool online) const { return screendata::notAvailableText(online); }
 
 Q_SIGNALS:
