@@ -1,4 +1,7 @@
+#include "authforms.h"
 #include "authrules.h"
+#include "localstore.h"
+#include "providerpreviews.h"
 #include "sessioncontroller.h"
 
 #include <QTest>
@@ -22,6 +25,8 @@ private Q_SLOTS:
     void supportRequestRules();
     void commonAnswerHandling_data();
     void commonAnswerHandling();
+    void providerPreviews();
+    void backupCodesFile();
 };
 
 void TestAuthRules::passwordRules_data()
@@ -194,6 +199,39 @@ void TestAuthRules::commonAnswerHandling()
     for (auto it = answer.fieldErrors.cbegin(); it != answer.fieldErrors.cend(); ++it)
         got.insert(it.key(), it.value());
     QCOMPARE(got, errors);
+}
+
+void TestAuthRules::providerPreviews()
+{
+    LocalStore store;
+    QVERIFY(previews::read(store).isEmpty());
+    store.setValue(QStringLiteral("oauth_account_previews"), QStringLiteral("{not json"));
+    QVERIFY(previews::read(store).isEmpty()); // unreadable counts as empty
+
+    const QJsonObject info{
+        {QStringLiteral("google"), QJsonObject{{QStringLiteral("email"), QStringLiteral("sam@x.example")},
+                                               {QStringLiteral("name"), QStringLiteral("Sam")}}},
+        {QStringLiteral("microsoft"), QJsonObject{{QStringLiteral("email"), QStringLiteral("")}}},
+        {QStringLiteral("apple"), QJsonObject{{QStringLiteral("email"), QStringLiteral("a@x.example")}}}};
+    previews::remember(store, info, 1700000000000);
+    const QVariantMap read = previews::read(store);
+    QCOMPARE(read.keys(), QStringList{QStringLiteral("google")}); // empty e-mails and apple are not kept
+    const QVariantMap google = read.value(QStringLiteral("google")).toMap();
+    QCOMPARE(google.value(QStringLiteral("name")).toString(), QStringLiteral("Sam"));
+    QCOMPARE(google.value(QStringLiteral("provider")).toString(), QStringLiteral("google"));
+    QCOMPARE(google.value(QStringLiteral("lastUsed")).toLongLong(), 1700000000000LL);
+    previews::forget(store, QStringLiteral("google"));
+    QVERIFY(previews::read(store).isEmpty());
+}
+
+void TestAuthRules::backupCodesFile()
+{
+    const QDateTime at(QDate(2026, 12, 15), QTime(9, 30, 5), Qt::UTC);
+    QCOMPARE(TotpSetup::backupFile(
+                 {QStringLiteral("AAAA-BBBB-CCCC-DDDD"), QStringLiteral("1111-2222-3333-4444")}, at),
+             QByteArray("Wendox two-factor backup codes\nSaved: 2026-12-15T09:30:05Z\n"
+                        "Each code can be used once. Store these somewhere safe.\n\n"
+                        "AAAA-BBBB-CCCC-DDDD\n1111-2222-3333-4444\n"));
 }
 
 QTEST_GUILESS_MAIN(TestAuthRules)

@@ -4,12 +4,15 @@
 #include "cookiestore.h"
 #include "httpplugin.h"
 #include "localservice.h"
+#include "router.h"
 #include "serviceclient.h"
 #include "sessioncontroller.h"
 #include "signinform.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -123,6 +126,7 @@ private Q_SLOTS:
     void signUpCreatesAnUnverifiedAccount();
     void verifyEmailWithTheMailedCode();
     void verifyEmailAddressFromTheLink();
+    void secondFactorEnrolmentAndSignIn();
 
 private:
     std::unique_ptr<Client> makeClient();
@@ -750,6 +754,94 @@ void TestSessionFlow::verifyEmailAddressFromTheLink()
     QCoro::waitFor(form.resendAndWait());
     QCOMPARE(toasts.size(), 2);
     QCOMPARE(toasts.at(1).at(0).toString(), u"error"_s);
+}
+
+namespace {
+
+QByteArray base32Decode(const QString &text)
+{
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QByteArray out;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const QChar c : text) {
+        const qsizetype value = alphabet.indexOf(char(c.toUpper().toLatin1()));
+        if (value < 0)
+            continue;
+        buffer = (buffer << 5) | quint32(value);
+        bits += 5;
+        if (bits >= 8) {
+            out.append(char((buffer >> (bits - 8)) & 0xff));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+// What an authenticator app shows for a time step.
+QString totp(const QString &secret, qint64 step)
+{
+    QByteArray counter(8, 0);
+    for (int i = 7; i >= 0; --i, step >>= 8)
+        counter[i] = char(step & 0xff);
+    const QByteArray mac =
+        QMessageAuthenticationCode::hash(counter, base32Decode(secret), QCryptographicHash::Sha1);
+    const int offset = mac.back() & 0x0f;
+    const quint32 binary = (quint32(quint8(mac[offset]) & 0x7f) << 24) |
+                           (quint32(quint8(mac[offset + 1])) << 16) |
+                           (quint32(quint8(mac[offset + 2])) << 8) | quint32(quint8(mac[offset + 3]));
+    return QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+// Enrolment of the authenticator app through the setup screen's controller,
+// then a sign-in that needs the second factor: a wrong code, then the app's code.
+void TestSessionFlow::secondFactorEnrolmentAndSignIn()
+{
+    const QString email = u"tom.reid@harbourbuild.example"_s;
+    SessionController &session = *m_client->session;
+    QVERIFY(QCoro::waitFor(session.signIn(email, m_service.demoPassword(), {}, false)).success);
+    QCOMPARE(session.status(), SessionController::Status::SignedIn);
+
+    TotpSetup setup;
+    setup.setSession(&session);
+    QCoro::waitFor(setup.load());
+    QCOMPARE(setup.step(), u"enrol"_s);
+    QVERIFY(setup.otpauthUri().startsWith(u"otpauth://totp/"_s));
+    QCOMPARE(setup.groupedSecret().remove(u' '), setup.secret());
+    QVERIFY(setup.groupedSecret().split(u' ').first().size() == 4);
+    const qint64 step = QDateTime::currentSecsSinceEpoch() / 30;
+    const QString right = totp(setup.secret(), step);
+    const QString wrong = right == u"000000" ? u"111111"_s : u"000000"_s;
+    QVERIFY(!QCoro::waitFor(setup.confirmCode(wrong)));
+    QVERIFY(!setup.codeError().isEmpty());
+    QCOMPARE(setup.step(), u"enrol"_s);
+    QVERIFY(QCoro::waitFor(setup.confirmCode(right)));
+    QCOMPARE(setup.step(), u"backup"_s);
+    QCOMPARE(setup.backupCodes().size(), 10);
+    const QString secret = setup.secret();
+
+    QCoro::waitFor(session.signOut());
+    const FormAnswer first = QCoro::waitFor(session.signIn(email, m_service.demoPassword(), {}, false));
+    QVERIFY(first.success);
+    QCOMPARE(session.path(), u"/auth/totp-verify"_s);
+    QCOMPARE(session.status(), SessionController::Status::SignedOut); // not signed in before the code
+
+    TotpVerifyForm form;
+    form.setSession(&session);
+    form.setProperty("code", totp(secret, step + 1) == u"123456" ? u"654321"_s : u"123456"_s);
+    QCoro::waitFor(form.submitAndWait());
+    QVERIFY(!form.errors().value(u"code"_s).toString().isEmpty());
+    form.setProperty("code", totp(secret, step + 1));
+    QCoro::waitFor(form.submitAndWait());
+    QTRY_COMPARE(session.status(), SessionController::Status::SignedIn);
+    QCOMPARE(session.path(), u"/dashboard"_s);
+
+    // Switching to a backup code clears what was typed.
+    form.setProperty("code", u"12"_s);
+    form.setBackupMode(true);
+    QVERIFY(form.property("code").toString().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSessionFlow)

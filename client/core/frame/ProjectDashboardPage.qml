@@ -81,22 +81,10 @@ Rectangle {
                         color: Theme.mutedText
                     }
                 }
-                Rectangle {
-                    implicitWidth: statusText.implicitWidth + 20
-                    implicitHeight: 26
-                    radius: 13
-                    color: Navigation.isArchived ? Theme.surfaceMuted : (Theme.dark ? "#052e16" : "#dcfce7")
-
-                    Label {
-                        id: statusText
-
-                        objectName: "projectStatus"
-                        anchors.centerIn: parent
-                        text: Navigation.isArchived ? "Archived" : "Active"
-                        font.pixelSize: 12
-                        font.weight: Font.DemiBold
-                        color: Navigation.isArchived ? Theme.mutedText : Theme.success
-                    }
+                AppBadge {
+                    objectName: "projectStatus"
+                    badgeStyle: Navigation.isArchived ? "secondary" : "success"
+                    text: Navigation.isArchived ? "Archived" : "Active"
                 }
             }
 

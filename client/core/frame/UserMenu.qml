@@ -12,8 +12,6 @@ AbstractButton {
 
     readonly property bool hasUser: Session.user.id !== undefined
     readonly property string fullName: [Session.user.firstName || "", Session.user.lastName || ""].join(" ").trim()
-    readonly property string initials: ((Session.user.firstName || "").charAt(0)
-                                        + (Session.user.lastName || "").charAt(0)).toUpperCase()
 
     signal contactRequested(string kind)
 
@@ -31,20 +29,10 @@ AbstractButton {
     contentItem: RowLayout {
         spacing: 10
 
-        Rectangle {
+        Avatar {
             Layout.leftMargin: 4
-            implicitWidth: 30
-            implicitHeight: 30
-            radius: 15
-            color: Theme.dark ? "#334155" : "#e0e7ff"
-
-            Label {
-                anchors.centerIn: parent
-                text: root.initials || "?"
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: Theme.dark ? "#e0e7ff" : "#3730a3"
-            }
+            name: root.fullName || "Guest"
+            source: Navigation.imageUrl(Session.user.avatarUrl || "")
         }
         ColumnLayout {
             Layout.fillWidth: true

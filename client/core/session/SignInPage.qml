@@ -78,6 +78,13 @@ Rectangle {
                         onClicked: signInForm.switchMode()
                     }
                 }
+                Banner {
+                    objectName: "providerError"
+                    Layout.fillWidth: true
+                    visible: signInForm.providerError !== ""
+                    kind: "danger"
+                    text: signInForm.providerError
+                }
                 AppTextField {
                     id: emailField
 
@@ -145,15 +152,46 @@ Rectangle {
                         { "key": "apple", "name": "Apple" }
                     ]
 
-                    delegate: AppButton {
-                        required property var modelData
+                    delegate: ColumnLayout {
+                        id: providerEntry
 
-                        objectName: "provider_" + modelData.key
+                        required property var modelData
+                        // The account last used with this provider, offered in login mode.
+                        readonly property var preview: signInForm.mode === "login"
+                                                       ? signInForm.previews[modelData.key] : undefined
+
                         Layout.fillWidth: true
-                        variant: "secondary"
-                        enabled: signInForm.startingProvider === ""
-                        text: signInForm.startingProvider === modelData.key ? "Redirecting..." : "Continue with " + modelData.name
-                        onClicked: signInForm.startProvider(modelData.key)
+                        spacing: 2
+
+                        AppButton {
+                            objectName: "provider_" + providerEntry.modelData.key
+                            Layout.fillWidth: true
+                            variant: "secondary"
+                            enabled: signInForm.startingProvider === ""
+                            text: signInForm.startingProvider === providerEntry.modelData.key ? "Redirecting..."
+                                : providerEntry.preview ? "Continue as " + (providerEntry.preview.name || "User")
+                                : "Continue with " + providerEntry.modelData.name
+                            onClicked: signInForm.startProvider(providerEntry.modelData.key)
+                        }
+                        RowLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: providerEntry.preview !== undefined
+                            spacing: 6
+
+                            Label {
+                                objectName: "providerPreviewEmail_" + providerEntry.modelData.key
+                                text: providerEntry.preview ? providerEntry.preview.email : ""
+                                color: Theme.mutedText
+                                font.pixelSize: Theme.smallFontSize
+                            }
+                            AppButton {
+                                objectName: "useAnotherAccount_" + providerEntry.modelData.key
+                                variant: "link"
+                                enabled: signInForm.startingProvider === ""
+                                text: "Use another account"
+                                onClicked: signInForm.startProviderWithAnotherAccount(providerEntry.modelData.key)
+                            }
+                        }
                     }
                 }
             }

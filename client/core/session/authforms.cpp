@@ -1,8 +1,13 @@
 #include "authforms.h"
 
 #include "authrules.h"
+#include "files.h"
+#include "router.h"
 #include "sessioncontroller.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QUrlQuery>
@@ -219,6 +224,239 @@ QCoro::Task<> VerifyEmailForm::resendAndWait()
     const QString error = answer.value(QStringLiteral("error")).toString();
     Q_EMIT toastRequested(QStringLiteral("error"),
                           error.isEmpty() ? QStringLiteral("Failed to resend verification code") : error);
+}
+
+// --- TotpVerifyForm ---
+
+void TotpVerifyForm::setBackupMode(bool backup)
+{
+    if (backup == m_backupMode)
+        return;
+    m_backupMode = backup;
+    m_code.clear();
+    m_backupCode.clear();
+    setErrors({});
+    Q_EMIT valuesChanged();
+}
+
+QHash<QString, QString> TotpVerifyForm::validate() const
+{
+    if (m_backupMode ? m_backupCode.trimmed().isEmpty() : m_code.size() != 6)
+        return {{QStringLiteral("code"), m_backupMode ? QStringLiteral("Enter a backup code")
+                                                      : QStringLiteral("Enter the 6-digit code")}};
+    return {};
+}
+
+QString TotpVerifyForm::path() const
+{
+    return m_backupMode ? QStringLiteral("/api/auth/totp/verify-backup")
+                        : QStringLiteral("/api/auth/totp/verify");
+}
+
+QJsonObject TotpVerifyForm::body() const
+{
+    return {{QStringLiteral("code"), m_backupMode ? m_backupCode.trimmed() : m_code}};
+}
+
+void TotpVerifyForm::succeeded(const FormAnswer &answer)
+{
+    session()->continueSignedIn(answer.body.value(QStringLiteral("redirectTo")).toString(), false);
+}
+
+// --- TotpSetup ---
+
+namespace {
+
+QString securityPath()
+{
+    return QStringLiteral("/api/settings/account/security");
+}
+QString enrolInitPath()
+{
+    return QStringLiteral("/api/auth/totp/enrol-init");
+}
+QString enrolConfirmPath()
+{
+    return QStringLiteral("/api/auth/totp/enrol-confirm");
+}
+QJsonObject codeBody(const QString &code)
+{
+    return {{QStringLiteral("code"), code}};
+}
+QString securityAddress()
+{
+    return QStringLiteral("/settings/account/security");
+}
+QString backupFileName()
+{
+    return QStringLiteral("wendox-backup-codes.txt");
+}
+bool mfaEnabled(const JsonAnswer &answer)
+{
+    return answer.ok() &&
+           answer.body.value(QStringLiteral("mfa")).toObject().value(QStringLiteral("enabled")).toBool();
+}
+
+} // namespace
+
+void TotpSetup::setSession(SessionController *session)
+{
+    if (session == m_session)
+        return;
+    m_session = session;
+    Q_EMIT changed();
+}
+
+bool TotpSetup::forced() const
+{
+    return m_session && m_session->queryValue(QStringLiteral("force")) == u"1";
+}
+
+QString TotpSetup::groupedSecret() const
+{
+    QStringList groups;
+    for (qsizetype i = 0; i < m_secret.size(); i += 4)
+        groups.append(m_secret.mid(i, 4));
+    return groups.join(u' ');
+}
+
+QByteArray TotpSetup::backupFile(const QStringList &codes, const QDateTime &now)
+{
+    QStringList lines{QStringLiteral("Wendox two-factor backup codes"),
+                      QStringLiteral("Saved: ") + now.toString(Qt::ISODate),
+                      QStringLiteral("Each code can be used once. Store these somewhere safe."), QString()};
+    lines.append(codes);
+    return lines.join(u'\n').toUtf8() + '\n';
+}
+
+QCoro::Task<> TotpSetup::load()
+{
+    QPointer<TotpSetup> guard(this);
+    const std::shared_ptr<Transport> transport = m_session ? m_session->transport() : nullptr;
+    if (!transport)
+        co_return;
+    m_step = QStringLiteral("loading");
+    Q_EMIT changed();
+    auto asking = fetchJson(*transport, securityPath());
+    const JsonAnswer security = co_await std::move(asking);
+    if (!guard)
+        co_return;
+    if (mfaEnabled(security)) {
+        m_session->router()->replace(securityAddress());
+        co_return;
+    }
+    auto starting = fetchJson(*transport, enrolInitPath(), jsonPost({}));
+    const JsonAnswer enrolment = co_await std::move(starting);
+    if (guard)
+        applyEnrolment(enrolment);
+}
+
+void TotpSetup::applyEnrolment(const JsonAnswer &answer)
+{
+    const QJsonObject data = answer.body.value(QStringLiteral("data")).toObject();
+    m_secret = data.value(QStringLiteral("secret")).toString();
+    m_otpauthUri = data.value(QStringLiteral("otpauthUri")).toString();
+    const bool available = answer.reached && answer.status != 404 && answer.succeeded() && !data.isEmpty() &&
+                           !m_secret.isEmpty() && !m_otpauthUri.isEmpty();
+    m_step = available ? QStringLiteral("enrol") : QStringLiteral("unavailable");
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> TotpSetup::confirmCode(QString code)
+{
+    QPointer<TotpSetup> guard(this);
+    const std::shared_ptr<Transport> transport = m_session ? m_session->transport() : nullptr;
+    if (!transport || m_verifying || code.size() != 6)
+        co_return false;
+    m_verifying = true;
+    m_codeError.clear();
+    Q_EMIT changed();
+    auto sending = fetchJson(*transport, enrolConfirmPath(), jsonPost(codeBody(code)));
+    const JsonAnswer answer = co_await std::move(sending);
+    if (!guard)
+        co_return false;
+    co_return applyConfirmation(answer);
+}
+
+bool TotpSetup::applyConfirmation(const JsonAnswer &answer)
+{
+    m_verifying = false;
+    if (!answer.succeeded()) {
+        const QString field = answer.body.value(QStringLiteral("form"))
+                                  .toObject()
+                                  .value(QStringLiteral("errors"))
+                                  .toObject()
+                                  .value(QStringLiteral("code"))
+                                  .toArray()
+                                  .first()
+                                  .toString();
+        const QString error = answer.body.value(QStringLiteral("error")).toString();
+        m_codeError = !field.isEmpty()   ? field
+                      : !error.isEmpty() ? error
+                                         : QStringLiteral("Verification failed. Try again.");
+        Q_EMIT changed();
+        return false;
+    }
+    Q_EMIT toastRequested(QStringLiteral("success"), QStringLiteral("Two-factor authentication enabled"));
+    m_backupCodes.clear();
+    const QJsonArray codes =
+        answer.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("backupCodes")).toArray();
+    for (const QJsonValue &code : codes)
+        m_backupCodes.append(code.toString());
+    m_step = QStringLiteral("backup");
+    Q_EMIT changed();
+    return true;
+}
+
+bool TotpSetup::copy(const QString &text)
+{
+    QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                                ? QGuiApplication::clipboard()
+                                : nullptr;
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    return clipboard->text() == text;
+}
+
+void TotpSetup::copySecret()
+{
+    if (copy(m_secret))
+        Q_EMIT toastRequested(QStringLiteral("success"), QStringLiteral("Secret copied"));
+    else
+        Q_EMIT toastRequested(QStringLiteral("error"),
+                              QStringLiteral("Copy failed — write the secret down manually"));
+}
+
+void TotpSetup::copyBackupCodes()
+{
+    if (copy(m_backupCodes.join(u'\n')))
+        Q_EMIT toastRequested(QStringLiteral("success"), QStringLiteral("Backup codes copied"));
+    else
+        Q_EMIT toastRequested(QStringLiteral("error"),
+                              QStringLiteral("Copy failed — save the codes manually"));
+}
+
+QCoro::Task<> TotpSetup::saveBackupCodes()
+{
+    QPointer<TotpSetup> guard(this);
+    const std::shared_ptr<Transport> transport = m_session ? m_session->transport() : nullptr;
+    if (!transport || m_backupCodes.isEmpty())
+        co_return;
+    auto saving =
+        saveFile(*transport, backupFile(m_backupCodes, QDateTime::currentDateTime()), backupFileName());
+    const Result<QString> saved = co_await std::move(saving);
+    if (guard && !saved)
+        Q_EMIT toastRequested(QStringLiteral("error"), saved.error());
+}
+
+void TotpSetup::finish()
+{
+    if (!m_savedConfirmed || !m_session)
+        return;
+    m_continuing = true;
+    Q_EMIT changed();
+    m_session->router()->push(securityAddress());
 }
 
 } // namespace wendox

@@ -3,6 +3,7 @@
 #include "sessioncontroller.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -146,6 +147,101 @@ protected:
 private:
     QString m_token;
     bool m_resending = false;
+};
+
+// /auth/totp-verify: the second factor, from the authenticator app or a backup code.
+class TotpVerifyForm : public AuthForm {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool backupMode READ backupMode WRITE setBackupMode NOTIFY valuesChanged)
+    Q_PROPERTY(QString code MEMBER m_code NOTIFY valuesChanged)
+    Q_PROPERTY(QString backupCode MEMBER m_backupCode NOTIFY valuesChanged)
+
+public:
+    using AuthForm::AuthForm;
+    bool backupMode() const { return m_backupMode; }
+    // Switching modes clears both codes.
+    void setBackupMode(bool backup);
+
+Q_SIGNALS:
+    void valuesChanged();
+
+protected:
+    QHash<QString, QString> validate() const override;
+    QString path() const override;
+    QJsonObject body() const override;
+    QString mainField() const override { return QStringLiteral("code"); }
+    void succeeded(const FormAnswer &answer) override;
+
+private:
+    bool m_backupMode = false;
+    QString m_code;
+    QString m_backupCode;
+};
+
+// /auth/totp-setup: enrolment of the authenticator app, then the backup codes.
+class TotpSetup : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(wendox::SessionController *session READ session WRITE setSession NOTIFY changed)
+    // "loading", "unavailable", "enrol" or "backup".
+    Q_PROPERTY(QString step READ step NOTIFY changed)
+    Q_PROPERTY(bool forced READ forced NOTIFY changed)
+    Q_PROPERTY(QString otpauthUri READ otpauthUri NOTIFY changed)
+    Q_PROPERTY(QString groupedSecret READ groupedSecret NOTIFY changed)
+    Q_PROPERTY(QString codeError READ codeError NOTIFY changed)
+    Q_PROPERTY(bool verifying READ verifying NOTIFY changed)
+    Q_PROPERTY(QStringList backupCodes READ backupCodes NOTIFY changed)
+    Q_PROPERTY(bool savedConfirmed MEMBER m_savedConfirmed NOTIFY changed)
+    Q_PROPERTY(bool continuing READ continuing NOTIFY changed)
+
+public:
+    using QObject::QObject;
+
+    SessionController *session() const { return m_session; }
+    void setSession(SessionController *session);
+    QString step() const { return m_step; }
+    bool forced() const;
+    QString otpauthUri() const { return m_otpauthUri; }
+    QString secret() const { return m_secret; }
+    // The secret in groups of four for reading it off the screen.
+    QString groupedSecret() const;
+    QString codeError() const { return m_codeError; }
+    bool verifying() const { return m_verifying; }
+    QStringList backupCodes() const { return m_backupCodes; }
+    bool continuing() const { return m_continuing; }
+    // The text of "wendox-backup-codes.txt", saved at `now`.
+    static QByteArray backupFile(const QStringList &codes, const QDateTime &now);
+
+    Q_INVOKABLE void start() { load(); }
+    Q_INVOKABLE void confirm(const QString &code) { confirmCode(code); }
+    Q_INVOKABLE void copySecret();
+    Q_INVOKABLE void copyBackupCodes();
+    Q_INVOKABLE void downloadBackupCodes() { saveBackupCodes(); }
+    Q_INVOKABLE void finish();
+
+    QCoro::Task<> load();
+    QCoro::Task<bool> confirmCode(QString code);
+    QCoro::Task<> saveBackupCodes();
+
+Q_SIGNALS:
+    void changed();
+    void toastRequested(const QString &kind, const QString &message);
+
+private:
+    void applyEnrolment(const JsonAnswer &answer);
+    bool applyConfirmation(const JsonAnswer &answer);
+    bool copy(const QString &text);
+
+    QPointer<SessionController> m_session;
+    QString m_step = QStringLiteral("loading");
+    QString m_secret;
+    QString m_otpauthUri;
+    QString m_codeError;
+    bool m_verifying = false;
+    QStringList m_backupCodes;
+    bool m_savedConfirmed = false;
+    bool m_continuing = false;
 };
 
 } // namespace wendox

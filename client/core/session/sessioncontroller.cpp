@@ -3,9 +3,12 @@
 #include "authrules.h"
 #include "bridge.h"
 #include "deeplinkhandler.h"
+#include "localstore.h"
 #include "platform.h"
+#include "providerpreviews.h"
 #include "router.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -36,6 +39,10 @@ QString signOutPath()
 QString timeZonePath()
 {
     return QStringLiteral("/api/settings/timezone");
+}
+QString oauthInfoPath()
+{
+    return QStringLiteral("/api/auth/oauth-info");
 }
 QString exchangePath()
 {
@@ -437,6 +444,23 @@ void SessionController::startProvider(const QString &provider, const QString &re
     startProviderSignIn(provider, returnTo);
 }
 
+QCoro::Task<> SessionController::rememberProviderAccounts()
+{
+    QPointer<SessionController> guard(this);
+    const std::shared_ptr<Transport> transport = m_transport;
+    if (!transport)
+        co_return;
+    auto asking = fetchJson(*transport, oauthInfoPath());
+    const JsonAnswer answer = co_await std::move(asking);
+    if (!guard)
+        co_return;
+    m_providerInfoPending = false; // consumed
+    if (answer.ok())
+        previews::remember(LocalStore::instance(), answer.body, QDateTime::currentMSecsSinceEpoch());
+    else
+        qCWarning(lcSession) << "[OAuth] the provider account previews could not be fetched";
+}
+
 void SessionController::openHelp()
 {
     const QString base = m_transport ? m_transport->serviceBaseUrl() : QString();
@@ -535,6 +559,8 @@ QCoro::Task<> SessionController::completeProviderSignIn(QString link)
     }
     m_exchanging = false;
     finishProviderSignIn(reached, body, callback.returnTo);
+    if (m_providerInfoPending && m_status == Status::SignedIn)
+        rememberProviderAccounts();
 }
 
 } // namespace wendox

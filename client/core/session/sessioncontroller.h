@@ -145,6 +145,8 @@ private:
     };
     Callback readCallback(const QString &link);
     void finishProviderSignIn(bool reached, const QByteArray &body, const QString &linkReturnTo);
+    // After a provider sign-in: the accounts used, for "Continue as {name}".
+    QCoro::Task<> rememberProviderAccounts();
 
     std::shared_ptr<Transport> m_transport;
     Hooks m_hooks;

@@ -13,6 +13,8 @@ void registerSessionRoutes(routes::RouteTable &table)
     table.add(QStringLiteral("/auth/reset-password"), page("ResetPasswordPage.qml"));
     table.add(QStringLiteral("/auth/mfa-support"), page("MfaSupportPage.qml"));
     table.add(QStringLiteral("/auth/verify-email"), page("VerifyEmailPage.qml"));
+    table.add(QStringLiteral("/auth/totp-verify"), page("TotpVerifyPage.qml"));
+    table.add(QStringLiteral("/auth/totp-setup"), page("TotpSetupPage.qml"));
 }
 
 } // namespace wendox

@@ -1,6 +1,8 @@
 #include "signinform.h"
 
 #include "authrules.h"
+#include "localstore.h"
+#include "providerpreviews.h"
 #include "sessioncontroller.h"
 
 #include <QJsonDocument>
@@ -224,6 +226,32 @@ void SignInForm::startProvider(const QString &provider)
         }
     };
     run(this, m_session, provider, returnTo());
+}
+
+void SignInForm::startProviderWithAnotherAccount(const QString &provider)
+{
+    if (!m_startingProvider.isEmpty())
+        return;
+    wendox::previews::forget(LocalStore::instance(), provider);
+    Q_EMIT previewsChanged();
+    startProvider(provider);
+}
+
+QVariantMap SignInForm::previews() const
+{
+    return wendox::previews::read(LocalStore::instance());
+}
+
+QString SignInForm::providerError() const
+{
+    const QString code = m_session ? m_session->queryValue(QStringLiteral("error")) : QString();
+    if (code.isEmpty())
+        return {};
+    if (code == u"desktop_oauth_failed")
+        return QStringLiteral("The sign-in page could not be opened in your browser. Please try again.");
+    if (code == u"missing_token" || code == u"token_exchange_failed")
+        return QStringLiteral("Sign-in with your provider did not complete. Please try again.");
+    return QStringLiteral("Something went wrong while signing in. Please try again.");
 }
 
 } // namespace wendox

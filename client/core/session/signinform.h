@@ -25,6 +25,10 @@ class SignInForm : public QObject {
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY errorsChanged)
     Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
     Q_PROPERTY(QString startingProvider READ startingProvider NOTIFY startingProviderChanged)
+    // provider -> {email, name}: the accounts last used with each provider.
+    Q_PROPERTY(QVariantMap previews READ previews NOTIFY previewsChanged)
+    // The text for the `error` of a failed provider sign-in, or empty.
+    Q_PROPERTY(QString providerError READ providerError NOTIFY sessionChanged)
     Q_PROPERTY(QString resetEmail READ resetEmail WRITE setResetEmail NOTIFY resetChanged)
     Q_PROPERTY(bool canRequestReset READ canRequestReset NOTIFY resetChanged)
     Q_PROPERTY(bool resetSending READ resetSending NOTIFY resetChanged)
@@ -63,12 +67,17 @@ public:
     Q_INVOKABLE void requestReset();
     Q_INVOKABLE void cancelReset();
     Q_INVOKABLE void startProvider(const QString &provider);
+    // "Use another account": forgets the provider's preview, then starts it.
+    Q_INVOKABLE void startProviderWithAnotherAccount(const QString &provider);
+    QVariantMap previews() const;
+    QString providerError() const;
 
     // For tests: the running submit, when one runs.
     QCoro::Task<> submitAndWait();
     QCoro::Task<> requestResetAndWait();
 
 Q_SIGNALS:
+    void previewsChanged();
     void sessionChanged();
     void modeChanged();
     void emailChanged();
