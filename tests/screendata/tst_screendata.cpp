@@ -156,6 +156,7 @@ private Q_SLOTS:
     void copiesAreReadWhenFirstNeeded();
     void organisationSwitchForgetsCopies();
     void invalidateAndClear();
+    void signOutForgetsCopies();
 
     void expiredSessionIsProbed_data();
     void expiredSessionIsProbed();
@@ -668,6 +669,29 @@ void TestScreenData::invalidateAndClear()
     ScreenData::Load b = client->data->loadScreenData(u"b"_s, failing(unreachable()), emptyRows());
     QVERIFY(!b.cached);
     finish(b);
+}
+
+void TestScreenData::signOutForgetsCopies()
+{
+    auto client = signedIn();
+    ScreenData::Load load = client->data->loadScreenData(u"k"_s, returning(rows(u"x"_s)), emptyRows());
+    finish(load);
+    // A later layout check that cannot reach the service keeps everything.
+    const qsizetype sent = client->transport->requests.size();
+    client->session->check();
+    QTRY_COMPARE(client->transport->requests.size(), sent + 1);
+    client->transport->requests.last()->unreachable = true;
+    QTest::qWait(50);
+    QCOMPARE(client->store->entries(), QStringList{u"wendox:swr:k"_s});
+
+    client->session->startSignOut();
+    QTRY_VERIFY(client->transport->find(u"/api/auth/signout"_s));
+    GatedTransport::answer(client->transport->find(u"/api/auth/signout"_s), 200, R"({"success":true})");
+    QTRY_COMPARE(client->session->status(), SessionController::Status::SignedOut);
+    QVERIFY(client->store->entries().isEmpty());
+    ScreenData::Load after = client->data->loadScreenData(u"k"_s, failing(unreachable()), emptyRows());
+    QVERIFY(!after.cached);
+    finish(after);
 }
 
 void TestScreenData::expiredSessionIsProbed_data()

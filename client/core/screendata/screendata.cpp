@@ -185,8 +185,20 @@ ScreenData::ScreenData(SessionController *session, std::unique_ptr<CopyStore> st
         return;
     connect(session, &SessionController::userChanged, this, &ScreenData::accountChanged);
     connect(session, &SessionController::layoutChanged, this, &ScreenData::organisationChanged);
+    connect(session, &SessionController::statusChanged, this, &ScreenData::statusChanged);
     accountChanged();
     organisationChanged();
+    statusChanged();
+}
+
+void ScreenData::statusChanged()
+{
+    const bool signedIn = m_session && m_session->status() == SessionController::Status::SignedIn;
+    // Signing out and an expired session end the copies; a start-up that could
+    // not reach the service (never signed in) keeps them.
+    if (m_signedIn && !signedIn && m_session && m_session->status() == SessionController::Status::SignedOut)
+        clearScreenData();
+    m_signedIn = signedIn;
 }
 
 ScreenData::~ScreenData() = default;

@@ -138,6 +138,7 @@ private:
     bool storeUsable();
     void accountChanged();
     void organisationChanged();
+    void statusChanged();
     void sessionExpired();
     QCoro::Task<> probeSession();
     qint64 now() const;
@@ -157,6 +158,7 @@ private:
     QString m_account;
     QString m_organisation;
     bool m_probing = false;
+    bool m_signedIn = false;
 };
 
 } // namespace wendox
