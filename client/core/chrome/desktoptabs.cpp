@@ -1,0 +1,183 @@
+#include "desktoptabs.h"
+
+#include "localstore.h"
+#include "shortcuts.h"
+
+namespace wendox {
+
+DesktopTabs::DesktopTabs(QObject *parent)
+    : QObject(parent)
+{}
+
+void DesktopTabs::setWindowLabel(const QString &label)
+{
+    if (label == m_windowLabel)
+        return;
+    m_windowLabel = label;
+    Q_EMIT windowLabelChanged();
+}
+
+void DesktopTabs::setRouter(Router *router)
+{
+    if (router == m_router)
+        return;
+    disconnect(m_routerConnection);
+    m_router = router;
+    if (router) {
+        m_routerConnection = connect(router, &Router::addressChanged, this,
+                                     [this, router] { recordNavigation(router->address()); });
+    }
+    Q_EMIT routerChanged();
+}
+
+QString DesktopTabs::activeUrl() const
+{
+    const DesktopTab *tab = strip().activeTab();
+    return tab ? tab->url : QString();
+}
+
+bool DesktopTabs::canGoBack() const
+{
+    const DesktopTab *tab = strip().activeTab();
+    return tab && !tab->back.isEmpty();
+}
+
+bool DesktopTabs::canGoForward() const
+{
+    const DesktopTab *tab = strip().activeTab();
+    return tab && !tab->forward.isEmpty();
+}
+
+QVariantList DesktopTabs::shortcuts()
+{
+    QVariantList list;
+    for (const ::wendox::shortcuts::Shortcut &shortcut : ::wendox::shortcuts::desktopShortcuts()) {
+        list.append(QVariantMap{{QStringLiteral("sequence"), shortcut.sequence},
+                                {QStringLiteral("action"), shortcut.action}});
+    }
+    return list;
+}
+
+void DesktopTabs::init(const QString &startUrl)
+{
+    const std::optional<QString> stored =
+        persistent() ? LocalStore::instance().value(tabs::storageKey.toString()) : std::nullopt;
+    m_initialised = true;
+    run([&](TabStrip &strip) { return strip.init(startUrl, stored); });
+}
+
+QString DesktopTabs::createTab(const QString &url, const QString &title, bool foreground)
+{
+    QString id;
+    run([&](TabStrip &strip) {
+        const TabStrip::Effect effect = strip.createTab(url, title, foreground);
+        id = strip.tabs().constLast().id;
+        return effect;
+    });
+    return id;
+}
+
+QString DesktopTabs::openInBackground(const QString &url, const QString &linkText)
+{
+    return createTab(url, linkText, false);
+}
+
+void DesktopTabs::closeTab(const QString &id)
+{
+    run([&](TabStrip &strip) { return strip.closeTab(id); });
+}
+
+void DesktopTabs::closeActiveTab()
+{
+    closeTab(activeTabId());
+}
+
+void DesktopTabs::reopenLastClosed()
+{
+    run([](TabStrip &strip) { return strip.reopenLastClosed(); });
+}
+
+void DesktopTabs::cycle(int step)
+{
+    run([step](TabStrip &strip) { return strip.cycle(step); });
+}
+
+void DesktopTabs::switchByDigit(int digit)
+{
+    switchToIndex(tabs::indexForDigit(digit, count()));
+}
+
+void DesktopTabs::switchToIndex(int index)
+{
+    run([index](TabStrip &strip) { return strip.switchToIndex(index); });
+}
+
+void DesktopTabs::switchTo(const QString &id)
+{
+    run([&](TabStrip &strip) { return strip.switchTo(id); });
+}
+
+void DesktopTabs::reorder(int from, int to)
+{
+    run([=](TabStrip &strip) { return strip.reorder(from, to); });
+}
+
+void DesktopTabs::goBack()
+{
+    run([](TabStrip &strip) { return strip.goBack(); });
+}
+
+void DesktopTabs::goForward()
+{
+    run([](TabStrip &strip) { return strip.goForward(); });
+}
+
+void DesktopTabs::updateActiveTab(const QString &url, const QString &pageTitle)
+{
+    run([&](TabStrip &strip) { return strip.updateActiveTab(url, pageTitle); });
+}
+
+void DesktopTabs::recordNavigation(const QString &address)
+{
+    const DesktopTab *tab = strip().activeTab();
+    if (!tab || address == tab->url)
+        return;
+    // Where a tab's own address led (a redirect) replaces it; anything else
+    // is a new step in the tab's history.
+    if (m_navigating)
+        run([&](TabStrip &strip) { return strip.replaceActiveUrl(address); });
+    else
+        run([&](TabStrip &strip) { return strip.updateActiveTab(address, {}); });
+}
+
+void DesktopTabs::run(const std::function<TabStrip::Effect(TabStrip &)> &operation)
+{
+    const QString urlBefore = activeUrl();
+    const TabStrip::Effect effect = m_model.apply(operation);
+    if (effect.changed) {
+        save();
+        Q_EMIT stripChanged();
+    }
+    if (activeUrl() != urlBefore)
+        Q_EMIT activeUrlChanged();
+    if (effect.navigateTo) {
+        const QString target = *effect.navigateTo;
+        const bool wasNavigating = std::exchange(m_navigating, true);
+        // The tab's history holds the steps; the window's own history gains none.
+        if (m_router)
+            m_router->replace(target);
+        Q_EMIT navigateRequested(target);
+        m_navigating = wasNavigating;
+    }
+    if (effect.hideWindow)
+        Q_EMIT hideWindowRequested();
+}
+
+void DesktopTabs::save() const
+{
+    // A failed write only costs the restore at the next start.
+    if (persistent() && m_initialised && !strip().tabs().isEmpty())
+        LocalStore::instance().setValue(tabs::storageKey.toString(), strip().toJson());
+}
+
+} // namespace wendox
