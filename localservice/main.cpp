@@ -1,4 +1,4 @@
-// wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS]
+// wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] [--no-second-factor]
 //
 // Prints "port N" as the first line of standard output once it accepts
 // connections, so scripts and tests started with --port 0 can read the port.
@@ -17,7 +17,8 @@ namespace {
 int usage(const char *message)
 {
     std::cerr << "wendox-local-service: " << message << "\n"
-              << "usage: wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS]\n";
+              << "usage: wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] "
+                 "[--no-second-factor]\n";
     return 2;
 }
 
@@ -43,6 +44,8 @@ int main(int argc, char **argv)
                 return usage("--port takes a number from 0 to 65535");
             }
             havePort = true;
+        } else if (arg == "--no-second-factor") {
+            options.secondFactor = false;
         } else if (arg == "--seed" && hasValue) {
             options.seed = argv[++i];
             if (options.seed != "demo")

@@ -70,6 +70,11 @@ bool secondFactorEnabled(Connection &db, const std::string &userId)
     return db.scalar("SELECT count(*) FROM user_mfa WHERE user_id = ? AND enabled = 1", userId) > 0;
 }
 
+bool secondFactorRequired(Connection &db, const std::string &userId)
+{
+    return db.scalar("SELECT count(*) FROM users WHERE id = ? AND mfa_required = 1", userId) > 0;
+}
+
 OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId)
 {
     auto org =

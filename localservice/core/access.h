@@ -55,6 +55,8 @@ std::optional<User> userBySessionToken(Connection &db, const std::string &token)
 
 // Whether signing in as this user takes an authenticator code as well.
 bool secondFactorEnabled(Connection &db, const std::string &userId);
+// The account must enrol a second factor before it works (a policy set on the account).
+bool secondFactorRequired(Connection &db, const std::string &userId);
 
 // Access of `user` to an organisation; HttpError 403 when there is none.
 OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId);

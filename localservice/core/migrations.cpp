@@ -194,6 +194,15 @@ CREATE TABLE provider_links (
   PRIMARY KEY (user_id, provider)
 );
 )sql",
+        // 6: accounts that must enrol a second factor; failed sign-ins per address, to slow guessing.
+        R"sql(
+ALTER TABLE users ADD COLUMN mfa_required INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE login_failures (
+  email TEXT PRIMARY KEY,
+  failures INTEGER NOT NULL,
+  last_failed_at INTEGER NOT NULL
+);
+)sql",
     };
     return steps;
 }

@@ -265,6 +265,7 @@ void Service::dispatch(const std::string &method, const std::vector<std::string>
     try {
         Context ctx(request, response, m_database);
         ctx.m_secretKey = m_secretKey.get();
+        ctx.m_options = &m_options;
         for (size_t i = 0; i < names.size(); ++i) {
             std::string value = request.matches[static_cast<int>(i + 1)];
             if (names[i] == "fileName" ? !isSafeFileName(value) : !isValidIdentifier(value))
@@ -312,6 +313,11 @@ std::string beginSignIn(Context &ctx, const std::string &userId, const std::stri
 {
     if (!secondFactorEnabled(*ctx.db, userId)) {
         startSession(ctx, userId);
+        // An account that must use a second factor enrols before anything else
+        // (after its e-mail is verified).
+        if (ctx.options().secondFactor && next.rfind(verifyEmailPrefix, 0) != 0 &&
+            secondFactorRequired(*ctx.db, userId))
+            return forcedEnrolmentPath;
         return next;
     }
     const std::string token = randomToken();

@@ -28,6 +28,7 @@ struct Options {
     int port = 8443;  // 0 picks a free one
     std::string seed; // "demo" or empty
     size_t maxBodyBytes = 1 << 20;
+    bool secondFactor = true; // off: enrolment answers 404, as where the feature is not offered
 };
 
 // Everything one request handler works with. The router has already checked
@@ -52,6 +53,7 @@ public:
 
     // Seals and opens the secrets the service keeps at rest.
     const SecretKey &secretKey() const { return *m_secretKey; }
+    const Options &options() const { return *m_options; }
 
     std::optional<std::string> cookie(const std::string &name) const;
     void setCookie(const std::string &name, const std::string &value, long maxAgeSeconds);
@@ -64,6 +66,7 @@ private:
     std::optional<OrganisationAccess> m_organisation;
     std::optional<ProjectAccess> m_project;
     const SecretKey *m_secretKey = nullptr;
+    const Options *m_options = nullptr;
 };
 
 enum class Access { Public, SignedIn };
@@ -106,6 +109,9 @@ private:
 void startSession(Context &ctx, const std::string &userId);
 // Where a session that owes the second factor is sent.
 inline constexpr const char *secondFactorPath = "/auth/totp-verify";
+// Where an account that must use a second factor but has none enrols.
+inline constexpr const char *forcedEnrolmentPath = "/auth/totp-setup?force=1";
+inline constexpr const char *verifyEmailPrefix = "/auth/verify-email";
 // Signs `userId` in after a first factor (password, identity provider). With the
 // second factor enabled the session only waits for it and remembers `next`;
 // gives the path to go to now: `next`, or the second-factor screen.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <httplib.h>
 #include <regex>
 #include <sodium.h>
@@ -181,6 +182,40 @@ void sendOtp(Context &ctx)
     ctx.reply(success());
 }
 
+// Guessing one account's password is slowed down: after five failures each
+// further try must wait twice as long as the one before (up to 15 minutes).
+constexpr int64_t freeFailures = 5;
+constexpr int64_t longestWaitSeconds = 15 * 60;
+
+int64_t unixNow()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+void refuseWhileLockedOut(Connection &db, const std::string &email)
+{
+    auto s = db.query("SELECT failures, last_failed_at FROM login_failures WHERE email = ?", email);
+    if (!s.step())
+        return;
+    const int64_t failures = s.integer(0);
+    if (failures < freeFailures)
+        return;
+    const int64_t wait =
+        std::min<int64_t>(longestWaitSeconds, int64_t(1) << std::min<int64_t>(failures - freeFailures, 10));
+    const int64_t left = s.integer(1) + wait - unixNow();
+    if (left > 0)
+        throw HttpError(429, "Too many failed sign-in attempts. Try again in " + std::to_string(left) +
+                                 (left == 1 ? " second." : " seconds."));
+}
+
+void recordFailedLogin(Connection &db, const std::string &email)
+{
+    db.run(
+        "INSERT INTO login_failures (email, failures, last_failed_at) VALUES (?, 1, ?)"
+        " ON CONFLICT(email) DO UPDATE SET failures = failures + 1, last_failed_at = excluded.last_failed_at",
+        email, unixNow());
+}
+
 void login(Context &ctx)
 {
     const json body = ctx.body({"email", "password", "returnTo", "turnstileToken"});
@@ -191,13 +226,17 @@ void login(Context &ctx)
     if (password.empty())
         throw formError("password", "Password is required");
 
+    refuseWhileLockedOut(*ctx.db, email);
     auto s = ctx.db->query("SELECT id, password_hash, verified FROM users WHERE email = ?", email);
     const bool found = s.step();
     const std::string userId = found ? s.text(0) : std::string();
     const std::string hash = found && !s.isNull(1) ? s.text(1) : decoyHash();
     const bool verified = found && s.integer(2) != 0;
-    if (!verifyPassword(hash, password) || !found)
+    if (!verifyPassword(hash, password) || !found) {
+        recordFailedLogin(*ctx.db, email);
         throw HttpError(401, invalidCredentials);
+    }
+    ctx.db->run("DELETE FROM login_failures WHERE email = ?", email);
 
     const std::string next = verified ? inAppPath(text(body, "returnTo")) : verifyEmailPath(email);
     ctx.reply(success({{"redirectTo", beginSignIn(ctx, userId, next)}}));

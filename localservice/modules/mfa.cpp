@@ -246,6 +246,8 @@ std::string labelEncode(const std::string &value)
 void enrolInit(Context &ctx)
 {
     ctx.body({});
+    if (!ctx.options().secondFactor)
+        throw HttpError(404, "Two-factor authentication is not available");
     const User &user = ctx.user();
     if (secondFactorEnabled(*ctx.db, user.id))
         throw HttpError(409, "Two-factor authentication is already enabled");

@@ -125,6 +125,8 @@ private slots:
     void secretsAreSealedAtRest();
     void providerSignIn_data();
     void providerSignIn();
+    void passwordGuessingIsSlowedDown();
+    void requiredSecondFactorSendsToEnrolment();
 
 private:
     // Signs in, enrols through the API with the current code and signs out again.
@@ -499,6 +501,42 @@ void TestMfa::providerSignIn()
     // A one-time token: handing it over again signs nobody in.
     ServiceClient replay(m_service.clientConfig());
     QCOMPARE(replay.post(u"/api/auth/exchange-token"_s, {{u"token"_s, token}}).status, 400);
+}
+
+void TestMfa::passwordGuessingIsSlowedDown()
+{
+    const QString alex = u"alex.morgan@harbourbuild.example"_s;
+    ServiceClient client(m_service.clientConfig());
+    const auto login = [&](const QString &password) {
+        return client.post(u"/api/auth/login"_s, {{u"email"_s, alex}, {u"password"_s, password}});
+    };
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(login(u"wrong-%1"_s.arg(i)).status, 401);
+    // Even the right password waits now, with a clear error.
+    const ServiceClient::Reply held = login(m_service.demoPassword());
+    QCOMPARE(held.status, 429);
+    QVERIFY(held.json.value("error"_L1)
+                .toString()
+                .startsWith(u"Too many failed sign-in attempts. Try again in"_s));
+    QTest::qWait(1100);
+    QCOMPARE(login(m_service.demoPassword()).status, 200);
+    // A success starts the count again.
+    QCOMPARE(m_service.queryValue(u"SELECT count(*) FROM login_failures"_s).toInt(), 0);
+}
+
+void TestMfa::requiredSecondFactorSendsToEnrolment()
+{
+    const QString alex = u"alex.morgan@harbourbuild.example"_s;
+    QVERIFY(m_service.execute(u"UPDATE users SET mfa_required = 1 WHERE email = '%1'"_s.arg(alex)));
+    ServiceClient client(m_service.clientConfig());
+    const ServiceClient::Reply reply =
+        client.post(u"/api/auth/login"_s, {{u"email"_s, alex}, {u"password"_s, m_service.demoPassword()}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.json.value("redirectTo"_L1).toString(), u"/auth/totp-setup?force=1"_s);
+    // Signed in, so the enrolment can start.
+    QCOMPARE(client.get(u"/api/layout"_s).status, 200);
+    QCOMPARE(client.post(u"/api/auth/totp/enrol-init"_s, {}).status, 200);
+    QVERIFY(m_service.execute(u"UPDATE users SET mfa_required = 0 WHERE email = '%1'"_s.arg(alex)));
 }
 
 QTEST_GUILESS_MAIN(TestMfa)

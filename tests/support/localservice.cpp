@@ -92,6 +92,23 @@ AppConfig LocalService::clientConfig() const
     return config;
 }
 
+bool LocalService::execute(const QString &sql) const
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databaseFile());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(sql);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
 QVariant LocalService::queryValue(const QString &sql) const
 {
     const QString name = QUuid::createUuid().toString();

@@ -39,6 +39,8 @@ public:
 
     // Runs a read-only query against the service's database and returns the first column of the first row.
     QVariant queryValue(const QString &sql) const;
+    // Runs one writing statement against the running service's database (a test's setup); true on success.
+    bool execute(const QString &sql) const;
 
 private:
     QTemporaryDir m_dir;
