@@ -20,6 +20,15 @@ public:
     };
     QList<std::shared_ptr<Pending>> requests;
 
+    // Requests still waiting end as unreachable, so no coroutine is left
+    // suspended (and leaked) when a test is over.
+    void failAll()
+    {
+        for (const auto &pending : std::as_const(requests))
+            if (!pending->answer)
+                pending->unreachable = true;
+    }
+
     Platform platform() const override { return Platform::Desktop; }
     QString serviceBaseUrl() const override { return QStringLiteral("https://svc.test"); }
 

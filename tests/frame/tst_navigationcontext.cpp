@@ -192,6 +192,8 @@ void TestNavigationContext::lateAnswerForAnotherProjectChangesNothing()
     QVERIFY(context.isArchived());
     QVERIFY(!context.hasModuleAccess(u"mail"_s));
     QVERIFY(context.hasModuleAccess(u"documents"_s));
+    transport->failAll(); // nothing left waiting
+    QTest::qWait(50);
 }
 
 void TestNavigationContext::failedLoadNeverKeepsAnotherProjectsPermissions()
@@ -225,6 +227,8 @@ void TestNavigationContext::failedLoadNeverKeepsAnotherProjectsPermissions()
     QTest::qWait(50);
     QCOMPARE(context.projectLayout().value(u"project"_s).toMap().value(u"id"_s).toString(), u"pa"_s);
     QVERIFY(!context.hasModuleAccess(u"mail"_s));
+    transport->failAll(); // nothing left waiting
+    QTest::qWait(50);
 }
 
 void TestNavigationContext::organisationSwitchIsSerialised()
@@ -275,6 +279,8 @@ void TestNavigationContext::organisationSwitchIsSerialised()
     QTRY_COMPARE(toasts.size(), 2);
     QCOMPARE(toasts.at(1).at(0).toString(), u"error"_s);
     QCOMPARE(toasts.at(1).at(1).toString(), u"Not a member"_s);
+    transport->failAll(); // nothing left waiting
+    QTest::qWait(50);
 }
 
 void TestNavigationContext::searchWaitsAndRemembers()
@@ -325,6 +331,8 @@ void TestNavigationContext::searchWaitsAndRemembers()
     again.setQuery(u"password"_s);
     QTRY_COMPARE(again.groups().size(), 1);
     QCOMPARE(searches(), before);
+    transport->failAll(); // nothing left waiting
+    QTest::qWait(50);
 }
 
 QTEST_MAIN(TestNavigationContext)

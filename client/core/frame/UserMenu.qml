@@ -66,33 +66,33 @@ AbstractButton {
     OrganisationMemberships {
         id: memberships
     }
-    Menu {
+    AppMenu {
         id: menu
 
         objectName: "userMenu"
         y: -implicitHeight - 4
         width: root.width
 
-        MenuItem { objectName: "menuHelp"; text: "Help"; onTriggered: Session.openHelp() }
-        MenuItem { objectName: "menuSupport"; text: "Support"; onTriggered: root.contactRequested("support") }
-        MenuItem { objectName: "menuFeedback"; text: "Feedback"; onTriggered: root.contactRequested("feedback") }
-        MenuItem { objectName: "menuRefer"; text: "Refer & Earn"; onTriggered: root.contactRequested("refer") }
-        MenuSeparator {}
-        MenuItem { objectName: "menuAccount"; text: "Account"; onTriggered: Router.push("/settings/account/profile") }
-        MenuItem { objectName: "menuSettings"; text: "Settings"; onTriggered: Router.push("/settings/tools") }
-        Menu {
+        AppMenuItem { objectName: "menuHelp"; text: "Help"; onTriggered: Session.openHelp() }
+        AppMenuItem { objectName: "menuSupport"; text: "Support"; onTriggered: root.contactRequested("support") }
+        AppMenuItem { objectName: "menuFeedback"; text: "Feedback"; onTriggered: root.contactRequested("feedback") }
+        AppMenuItem { objectName: "menuRefer"; text: "Refer & Earn"; onTriggered: root.contactRequested("refer") }
+        AppMenuSeparator {}
+        AppMenuItem { objectName: "menuAccount"; text: "Account"; onTriggered: Router.push("/settings/account/profile") }
+        AppMenuItem { objectName: "menuSettings"; text: "Settings"; onTriggered: Router.push("/settings/tools") }
+        AppMenu {
             id: organisationsMenu
 
             title: "Active Organisation"
             onAboutToShow: memberships.load()
 
-            MenuItem {
+            AppMenuItem {
                 visible: memberships.loading
                 height: visible ? implicitHeight : 0
                 enabled: false
                 text: "Loading organisations..."
             }
-            MenuItem {
+            AppMenuItem {
                 visible: !memberships.loading && memberships.rows.length === 0
                 height: visible ? implicitHeight : 0
                 enabled: false
@@ -104,7 +104,7 @@ AbstractButton {
                 // takeItem, not removeItem: the Instantiator owns and deletes its rows.
                 onObjectRemoved: (index, object) => organisationsMenu.takeItem(index + 2)
 
-                delegate: MenuItem {
+                delegate: AppMenuItem {
                     required property var modelData
                     readonly property bool current: modelData.organisationId === Navigation.activeOrganisation.id
 
@@ -117,24 +117,24 @@ AbstractButton {
                 }
             }
         }
-        Menu {
+        AppMenu {
             title: "Theme"
 
-            MenuItem {
+            AppMenuItem {
                 objectName: "theme:light"
                 text: "Light"
                 checkable: true
                 checked: Appearance.menuMode === "light"
                 onTriggered: Appearance.mode = "light"
             }
-            MenuItem {
+            AppMenuItem {
                 objectName: "theme:dark"
                 text: "Dark"
                 checkable: true
                 checked: Appearance.menuMode === "dark"
                 onTriggered: Appearance.mode = "dark"
             }
-            MenuItem {
+            AppMenuItem {
                 objectName: "theme:system"
                 text: "System"
                 checkable: true
@@ -142,7 +142,7 @@ AbstractButton {
                 onTriggered: Appearance.mode = "system"
             }
         }
-        MenuSeparator {}
-        MenuItem { objectName: "menuLogOut"; text: "Log out"; onTriggered: Session.startSignOut() }
+        AppMenuSeparator {}
+        AppMenuItem { objectName: "menuLogOut"; text: "Log out"; onTriggered: Session.startSignOut() }
     }
 }
