@@ -20,70 +20,69 @@ ApplicationWindow {
                                                             : AppInfo.productName
     color: Theme.background
 
-    // The window draws its own bar: drag to move, double-click to maximize, and the window buttons.
-    header: Rectangle {
-        objectName: "titleBar"
-        height: 36
-        color: Theme.surface
+    // The window draws its own bar: menus, back and forward, the tabs, the drag
+    // region and the window buttons.
+    header: TitleBar {
+        window: window
+        tabs: desktopTabs
+        zoom: windowZoom
+        signedIn: Session.status === Session.SignedIn && Router.frame !== "bare"
+        toasts: toastHost
+        onReloadScreens: Navigation.reloadApp()
+        onReloadWindow: {
+            screenLoader.active = false;
+            screenLoader.active = true;
+        }
+    }
 
-        DragHandler {
-            target: null
-            onActiveChanged: if (active) window.startSystemMove()
-        }
-        TapHandler {
-            onDoubleTapped: window.visibility === Window.Maximized ? window.showNormal() : window.showMaximized()
-        }
-        Label {
-            objectName: "productName"
-            anchors.left: parent.left
-            anchors.leftMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            text: AppInfo.productName
-            font.weight: Font.DemiBold
-            color: Theme.text
-        }
-        Row {
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            height: parent.height
+    // Tabs keep their own addresses and histories; only the main window's strip is kept.
+    DesktopTabs {
+        id: desktopTabs
 
-            ToolButton {
-                objectName: "minimizeButton"
-                height: parent.height
-                width: 46
-                background: Rectangle {
-                    color: parent.hovered ? Theme.border : "transparent"
-                }
-                text: "\u2013"
-                onClicked: window.showMinimized()
-            }
-            ToolButton {
-                objectName: "maximizeButton"
-                height: parent.height
-                width: 46
-                background: Rectangle {
-                    color: parent.hovered ? Theme.border : "transparent"
-                }
-                text: window.visibility === Window.Maximized ? "\u2750" : "\u25a1"
-                onClicked: window.visibility === Window.Maximized ? window.showNormal() : window.showMaximized()
-            }
-            ToolButton {
-                objectName: "closeButton"
-                height: parent.height
-                width: 46
-                background: Rectangle {
-                    color: parent.hovered ? Theme.border : "transparent"
-                }
-                text: "\u2715"
-                onClicked: window.close()
+        property bool started: false
+
+        windowLabel: window.windowLabel
+        onHideWindowRequested: window.hide()
+    }
+    WindowZoom {
+        id: windowZoom
+    }
+    Connections {
+        target: Session
+
+        // The strip follows the signed-in frame: it starts with the first
+        // sign-in (a window opened on "/" or a sign-in screen takes the stored
+        // active tab) and lets go of the router when the session ends.
+        function onStatusChanged() {
+            if (Session.status === Session.SignedIn && !desktopTabs.started) {
+                desktopTabs.started = true;
+                desktopTabs.router = Router;
+                desktopTabs.init(tabStart.opened);
+            } else if (Session.status === Session.SignedOut && desktopTabs.started) {
+                desktopTabs.router = null;
+                desktopTabs.started = false;
             }
         }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.border
-        }
+    }
+    QtObject {
+        id: tabStart
+
+        // The address the window was opened on, before sign-in moved it.
+        property string opened: "/"
+    }
+    // Each navigation names its tab 50 ms after the screen is drawn.
+    Timer {
+        id: tabTitleTimer
+
+        interval: 50
+        onTriggered: if (desktopTabs.started)
+                         desktopTabs.updateActiveTab(Router.address, screenLoader.item && screenLoader.item.pageTitle
+                                                                     ? screenLoader.item.pageTitle : "")
+    }
+    Connections {
+        target: Router
+
+        function onAddressChanged() { tabTitleTimer.restart(); }
     }
 
     Binding {
@@ -92,6 +91,7 @@ ApplicationWindow {
         value: Appearance.dark
     }
     Component.onCompleted: {
+        tabStart.opened = Router.address;
         Session.startCheck();
         if (Session.status !== Session.Checking)
             startupOverlay.dismiss();
@@ -108,7 +108,11 @@ ApplicationWindow {
         id: screenLoader
 
         objectName: "screenLoader"
-        anchors.fill: parent
+        // Zoom scales the whole screen; the layout gets the room of the scaled size.
+        width: parent.width / windowZoom.factor
+        height: parent.height / windowZoom.factor
+        scale: windowZoom.factor
+        transformOrigin: Item.TopLeft
         sourceComponent: Session.status === Session.Checking ? null
                          : Session.status === Session.SignedIn && Router.frame !== "bare" ? frame : barePage
     }

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void contactFormSendsAndThanks();
     void themeFromTheUserMenu();
     void narrowWindowGetsABottomBar();
+    void tabsInTheTitleBar();
 
 private:
     QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
@@ -287,6 +288,34 @@ void TestFramePages::narrowWindowGetsABottomBar()
     screenshot(u"narrow.png"_s);
     m_window->resize(1200, 800);
     QTRY_VERIFY(!item(u"bottomBar"_s)->isVisible());
+}
+
+void TestFramePages::tabsInTheTitleBar()
+{
+    m_session->router()->push(projectAddress(false));
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"tab:Riverside Apartments"_s), 10000); // the page title names the tab
+    QVERIFY(item(u"tabStrip"_s)->isVisible());
+
+    QTest::keyClick(m_window, Qt::Key_T, Qt::ControlModifier);
+    QTRY_VERIFY(item(u"tab:Dashboard"_s));
+    QCOMPARE(m_session->router()->path(), u"/dashboard"_s);
+    screenshot(u"tabs.png"_s);
+    // The strip of the main window is kept.
+    QTRY_VERIFY(
+        LocalStore::instance().value(u"wendox-desktop-tabs"_s).value_or(QString()).contains(u"/dashboard"_s));
+
+    // Closing the active tab goes back to the other one.
+    QTest::keyClick(m_window, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!item(u"tab:Dashboard"_s));
+    QTRY_VERIFY(m_session->router()->path().endsWith(u"/dashboard"_s) &&
+                m_session->router()->projectId() != QString());
+
+    // Help > About names the version.
+    click(u"menuHelp"_s);
+    QTRY_VERIFY(item(u"menuAbout"_s) && item(u"menuAbout"_s)->isVisible());
+    QTest::qWait(300);
+    click(u"menuAbout"_s);
+    QTRY_VERIFY(item(u"toastHost"_s));
 }
 
 QTEST_MAIN(TestFramePages)

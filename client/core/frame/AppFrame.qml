@@ -136,17 +136,31 @@ Item {
             spacing: 8
 
             ToolButton {
+                id: openSidebar
+
                 objectName: "openSidebar"
                 text: "\u00bb"
                 font.pixelSize: 18
                 Accessible.name: "Open sidebar"
                 onClicked: Appearance.sidebarOpen = true
+
+                background: Rectangle {
+                    radius: Theme.radius
+                    color: openSidebar.hovered ? Theme.surfaceMuted : "transparent"
+                }
             }
             ToolButton {
+                id: railSearch
+
                 text: "\u2315"
                 font.pixelSize: 16
                 Accessible.name: "Search"
                 onClicked: GlobalSearch.open = true
+
+                background: Rectangle {
+                    radius: Theme.radius
+                    color: railSearch.hovered ? Theme.surfaceMuted : "transparent"
+                }
             }
         }
     }
@@ -177,11 +191,6 @@ Item {
         sequences: ["Ctrl+B"]
         context: Qt.ApplicationShortcut
         onActivated: Appearance.sidebarOpen = !Appearance.sidebarOpen
-    }
-    Shortcut {
-        sequences: ["Ctrl+K", "Meta+K"]
-        context: Qt.ApplicationShortcut
-        onActivated: GlobalSearch.open = true
     }
     Connections {
         target: Navigation

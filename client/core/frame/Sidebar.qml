@@ -39,12 +39,19 @@ Rectangle {
                 onJoinRequested: root.joinRequested()
             }
             ToolButton {
+                id: closeSidebar
+
                 objectName: "closeSidebar"
                 implicitWidth: 28
                 text: "\u00ab"
                 font.pixelSize: 16
                 Accessible.name: "Close sidebar"
                 onClicked: root.closeRequested()
+
+                background: Rectangle {
+                    radius: Theme.radius
+                    color: closeSidebar.hovered ? Theme.surfaceMuted : "transparent"
+                }
             }
         }
         AbstractButton {

@@ -1,0 +1,334 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wendox.Core
+import Wendox.Ui
+
+// The window's own title bar: the mark, the menus, back and forward, the tab
+// strip, a drag region and the window buttons; and the desktop shortcuts.
+Rectangle {
+    id: root
+
+    required property ApplicationWindow window
+    required property DesktopTabs tabs
+    required property WindowZoom zoom
+    property bool signedIn: false
+    property ToastHost toasts: null
+
+    signal reloadScreens()
+    signal reloadWindow()
+
+    function act(action) {
+        if (action.startsWith("switchTab")) {
+            tabs.switchByDigit(parseInt(action.substring(9)));
+            return;
+        }
+        switch (action) {
+        case "newTab": tabs.createTab(); break;
+        case "reopenClosedTab": tabs.reopenLastClosed(); break;
+        case "closeTab": tabs.closeActiveTab(); break;
+        case "nextTab": tabs.cycle(1); break;
+        case "previousTab": tabs.cycle(-1); break;
+        case "switchLastTab": tabs.switchByDigit(9); break;
+        case "back": tabs.goBack(); break;
+        case "forward": tabs.goForward(); break;
+        case "settings": Router.push("/settings"); break;
+        case "zoomIn": zoom.zoomIn(); break;
+        case "zoomOut": zoom.zoomOut(); break;
+        case "resetZoom": zoom.reset(); break;
+        case "search": GlobalSearch.open = true; break;
+        case "reloadWindow": root.reloadWindow(); break;
+        case "quit": Qt.quit(); break;
+        case "toggleFullScreen":
+            window.visibility === Window.FullScreen ? window.showNormal() : window.showFullScreen();
+            break;
+        }
+    }
+
+    objectName: "titleBar"
+    implicitHeight: 36
+    color: Theme.surface
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.border
+    }
+
+    // Shortcuts act once per press, only while signed in (tabs belong to the signed-in frame).
+    Repeater {
+        model: root.signedIn ? root.tabs.shortcuts : []
+
+        delegate: Item {
+            required property var modelData
+
+            Shortcut {
+                sequence: modelData.sequence
+                context: Qt.WindowShortcut
+                autoRepeat: false
+                onActivated: root.act(modelData.action)
+            }
+        }
+    }
+
+    component BarButton: ToolButton {
+        id: barButton
+
+        implicitHeight: root.height - 1
+        implicitWidth: Math.max(36, contentItem.implicitWidth + 20)
+        font.pixelSize: 13
+        focusPolicy: Qt.TabFocus
+
+        background: Rectangle {
+            color: barButton.down ? Theme.border : barButton.hovered ? Theme.surfaceMuted : "transparent"
+            border.width: barButton.visualFocus ? 2 : 0
+            border.color: Theme.focus
+        }
+        contentItem: Label {
+            text: barButton.text
+            font: barButton.font
+            color: barButton.enabled ? Theme.text : Theme.mutedText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.bottomMargin: 1
+        spacing: 0
+
+        Rectangle {
+            Layout.leftMargin: 10
+            Layout.rightMargin: 6
+            implicitWidth: 20
+            implicitHeight: 20
+            radius: 5
+            color: Theme.primary
+
+            Label {
+                anchors.centerIn: parent
+                text: "W"
+                color: "white"
+                font.pixelSize: 12
+                font.weight: Font.Bold
+            }
+        }
+        Label {
+            objectName: "productName"
+            visible: !root.signedIn
+            text: AppInfo.productName
+            font.weight: Font.DemiBold
+            color: Theme.text
+        }
+        BarButton {
+            id: fileButton
+
+            objectName: "menuFile"
+            visible: root.signedIn
+            text: "File"
+            onClicked: fileMenu.popup(fileButton, 0, fileButton.height)
+
+            AppMenu {
+                id: fileMenu
+
+                AppMenuItem { text: "Settings"; shortcutText: "Ctrl+,"; onTriggered: root.act("settings") }
+                AppMenuSeparator {}
+                AppMenuItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: root.act("quit") }
+            }
+        }
+        BarButton {
+            id: viewButton
+
+            objectName: "menuView"
+            visible: root.signedIn
+            text: "View"
+            onClicked: viewMenu.popup(viewButton, 0, viewButton.height)
+
+            AppMenu {
+                id: viewMenu
+
+                AppMenuItem { text: "Reload"; shortcutText: "Ctrl+R"; onTriggered: root.reloadScreens() }
+                AppMenuSeparator {}
+                AppMenuItem { text: "Zoom In"; shortcutText: "Ctrl+="; enabled: root.zoom.factor < 2; onTriggered: root.zoom.zoomIn() }
+                AppMenuItem { text: "Zoom Out"; shortcutText: "Ctrl+-"; enabled: root.zoom.factor > 0.5; onTriggered: root.zoom.zoomOut() }
+                AppMenuItem { text: "Reset Zoom"; shortcutText: "Ctrl+0"; onTriggered: root.zoom.reset() }
+                AppMenuSeparator {}
+                AppMenuItem { text: "Toggle Fullscreen"; shortcutText: "F11"; onTriggered: root.act("toggleFullScreen") }
+            }
+        }
+        BarButton {
+            id: helpButton
+
+            objectName: "menuHelp"
+            text: "Help"
+            onClicked: helpMenu.popup(helpButton, 0, helpButton.height)
+
+            AppMenu {
+                id: helpMenu
+
+                AppMenuItem {
+                    objectName: "menuCheckForUpdates"
+                    text: "Check for Updates..."
+                    onTriggered: UpdateController.manualCheckForUpdates()
+                }
+                AppMenuItem { text: "Search"; shortcutText: "Ctrl+K"; enabled: root.signedIn; onTriggered: GlobalSearch.open = true }
+                AppMenuItem { text: "Documentation"; onTriggered: Session.openHelp() }
+                AppMenuSeparator {}
+                AppMenuItem {
+                    objectName: "menuAbout"
+                    text: "About Wendox"
+                    onTriggered: if (root.toasts) root.toasts.show("info", AppInfo.productName + " v" + AppInfo.version)
+                }
+            }
+        }
+        BarButton {
+            objectName: "backButton"
+            visible: root.signedIn
+            enabled: root.tabs.canGoBack
+            text: "\u2190"
+            ToolTip.visible: hovered
+            ToolTip.text: "Back (Alt+Left)"
+            onClicked: root.tabs.goBack()
+        }
+        BarButton {
+            objectName: "forwardButton"
+            visible: root.signedIn
+            enabled: root.tabs.canGoForward
+            text: "\u2192"
+            ToolTip.visible: hovered
+            ToolTip.text: "Forward (Alt+Right)"
+            onClicked: root.tabs.goForward()
+        }
+        ListView {
+            id: strip
+
+            objectName: "tabStrip"
+            Layout.fillHeight: true
+            Layout.leftMargin: 6
+            Layout.preferredWidth: Math.min(contentWidth, root.width * 0.6)
+            visible: root.signedIn
+            orientation: ListView.Horizontal
+            clip: true
+            spacing: 2
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.tabs.model
+            currentIndex: root.tabs.activeIndex
+
+            // A vertical wheel scrolls the strip sideways.
+            WheelHandler {
+                onWheel: event => strip.flick(event.angleDelta.y * 8, 0)
+            }
+
+            delegate: AbstractButton {
+                id: tab
+
+                required property int index
+                required property string tabId
+                required property string title
+                required property string url
+                required property bool active
+
+                objectName: "tab:" + title
+                width: Math.min(200, Math.max(110, tabLabel.implicitWidth + 44))
+                height: strip.height
+                Accessible.name: title
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: title + "\n" + url
+                onClicked: root.tabs.switchTo(tabId)
+
+                TapHandler {
+                    acceptedButtons: Qt.MiddleButton
+                    onTapped: root.tabs.closeTab(tab.tabId)
+                }
+                background: Rectangle {
+                    color: tab.active ? Theme.background : tab.hovered ? Theme.surfaceMuted : "transparent"
+                    border.width: tab.visualFocus ? 2 : 0
+                    border.color: Theme.focus
+
+                    Rectangle {
+                        visible: tab.active
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 2
+                        color: Theme.primary
+                    }
+                }
+                contentItem: RowLayout {
+                    spacing: 4
+
+                    Label {
+                        id: tabLabel
+
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 10
+                        text: tab.title
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        font.weight: tab.active ? Font.DemiBold : Font.Normal
+                        color: tab.active ? Theme.text : Theme.mutedText
+                    }
+                    ToolButton {
+                        id: closeTab
+
+                        objectName: "closeTab:" + tab.title
+                        implicitWidth: 20
+                        implicitHeight: 20
+                        Layout.rightMargin: 4
+                        text: "\u00d7"
+                        font.pixelSize: 13
+                        focusPolicy: Qt.NoFocus
+                        onClicked: root.tabs.closeTab(tab.tabId)
+
+                        background: Rectangle {
+                            radius: 4
+                            color: closeTab.hovered ? Theme.border : "transparent"
+                        }
+                    }
+                }
+            }
+        }
+        BarButton {
+            objectName: "newTabButton"
+            visible: root.signedIn
+            text: "+"
+            ToolTip.visible: hovered
+            ToolTip.text: "New Tab (Ctrl+T)"
+            onClicked: root.tabs.createTab()
+        }
+        // The empty rest of the bar moves the window; a double click maximises.
+        Item {
+            objectName: "dragRegion"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            DragHandler {
+                target: null
+                onActiveChanged: if (active) root.window.startSystemMove()
+            }
+            TapHandler {
+                onDoubleTapped: root.window.visibility === Window.Maximized ? root.window.showNormal()
+                                                                             : root.window.showMaximized()
+            }
+        }
+        BarButton {
+            objectName: "minimizeButton"
+            text: "\u2013"
+            onClicked: root.window.showMinimized()
+        }
+        BarButton {
+            objectName: "maximizeButton"
+            text: root.window.visibility === Window.Maximized ? "\u2750" : "\u25a1"
+            ToolTip.visible: hovered
+            ToolTip.text: root.window.visibility === Window.Maximized ? "Restore" : "Maximise"
+            onClicked: root.window.visibility === Window.Maximized ? root.window.showNormal() : root.window.showMaximized()
+        }
+        BarButton {
+            objectName: "closeButton"
+            text: "\u2715"
+            onClicked: root.window.close()
+        }
+    }
+}
