@@ -101,6 +101,35 @@ ApplicationWindow {
     UpdateDialog {
         id: updateDialog
     }
+    // Without system decorations the window is resized from its edges and corners.
+    Item {
+        parent: window.Overlay.overlay
+        anchors.fill: parent
+        z: 1000
+        visible: window.visibility === Window.Windowed
+
+        component ResizeEdge: Item {
+            required property int edges
+            required property int cursor
+
+            HoverHandler {
+                cursorShape: parent.cursor
+            }
+            DragHandler {
+                target: null
+                onActiveChanged: if (active) window.startSystemResize(parent.edges)
+            }
+        }
+
+        ResizeEdge { edges: Qt.LeftEdge; cursor: Qt.SizeHorCursor; x: 0; y: 6; width: 5; height: parent.height - 12 }
+        ResizeEdge { edges: Qt.RightEdge; cursor: Qt.SizeHorCursor; x: parent.width - 5; y: 6; width: 5; height: parent.height - 12 }
+        ResizeEdge { edges: Qt.TopEdge; cursor: Qt.SizeVerCursor; x: 6; y: 0; width: parent.width - 12; height: 4 }
+        ResizeEdge { edges: Qt.BottomEdge; cursor: Qt.SizeVerCursor; x: 6; y: parent.height - 5; width: parent.width - 12; height: 5 }
+        ResizeEdge { edges: Qt.TopEdge | Qt.LeftEdge; cursor: Qt.SizeFDiagCursor; x: 0; y: 0; width: 6; height: 6 }
+        ResizeEdge { edges: Qt.TopEdge | Qt.RightEdge; cursor: Qt.SizeBDiagCursor; x: parent.width - 6; y: 0; width: 6; height: 6 }
+        ResizeEdge { edges: Qt.BottomEdge | Qt.LeftEdge; cursor: Qt.SizeBDiagCursor; x: 0; y: parent.height - 6; width: 6; height: 6 }
+        ResizeEdge { edges: Qt.BottomEdge | Qt.RightEdge; cursor: Qt.SizeFDiagCursor; x: parent.width - 6; y: parent.height - 6; width: 6; height: 6 }
+    }
 
     // Signed in with a verified account, the frame draws the address's screen;
     // sign-in screens, viewers and full-screen addresses are drawn bare.

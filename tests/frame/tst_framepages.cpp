@@ -310,6 +310,17 @@ void TestFramePages::tabsInTheTitleBar()
     QTRY_VERIFY(m_session->router()->path().endsWith(u"/dashboard"_s) &&
                 m_session->router()->projectId() != QString());
 
+    // Edit > Select All acts on the focused field.
+    QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(item(u"searchField"_s) && item(u"searchField"_s)->hasActiveFocus());
+    type(u"crane"_s);
+    QObject *selectAll = m_window->findChild<QObject *>(u"menuSelectAll"_s);
+    QVERIFY(selectAll);
+    QVERIFY(QMetaObject::invokeMethod(selectAll, "triggered"));
+    QCOMPARE(item(u"searchField"_s)->property("selectedText").toString(), u"crane"_s);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTRY_VERIFY(!item(u"searchField"_s) || !item(u"searchField"_s)->isVisible());
+
     // Help > About names the version.
     click(u"menuHelp"_s);
     QTRY_VERIFY(item(u"menuAbout"_s) && item(u"menuAbout"_s)->isVisible());

@@ -18,6 +18,13 @@ Rectangle {
     signal reloadScreens()
     signal reloadWindow()
 
+    // The Edit menu acts on the text field that has the focus.
+    function edit(operation) {
+        const field = window.activeFocusItem;
+        if (!field || typeof field[operation] !== "function")
+            return;
+        field[operation]();
+    }
     function act(action) {
         if (action.startsWith("switchTab")) {
             tabs.switchByDigit(parseInt(action.substring(9)));
@@ -136,6 +143,26 @@ Rectangle {
                 AppMenuItem { text: "Settings"; shortcutText: "Ctrl+,"; onTriggered: root.act("settings") }
                 AppMenuSeparator {}
                 AppMenuItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: root.act("quit") }
+            }
+        }
+        BarButton {
+            id: editButton
+
+            objectName: "menuEdit"
+            visible: root.signedIn
+            text: "Edit"
+            onClicked: editMenu.popup(editButton, 0, editButton.height)
+
+            AppMenu {
+                id: editMenu
+
+                AppMenuItem { text: "Undo"; shortcutText: "Ctrl+Z"; onTriggered: root.edit("undo") }
+                AppMenuItem { text: "Redo"; shortcutText: "Ctrl+Shift+Z"; onTriggered: root.edit("redo") }
+                AppMenuSeparator {}
+                AppMenuItem { text: "Cut"; shortcutText: "Ctrl+X"; onTriggered: root.edit("cut") }
+                AppMenuItem { text: "Copy"; shortcutText: "Ctrl+C"; onTriggered: root.edit("copy") }
+                AppMenuItem { text: "Paste"; shortcutText: "Ctrl+V"; onTriggered: root.edit("paste") }
+                AppMenuItem { objectName: "menuSelectAll"; text: "Select All"; shortcutText: "Ctrl+A"; onTriggered: root.edit("selectAll") }
             }
         }
         BarButton {
