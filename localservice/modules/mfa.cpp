@@ -55,15 +55,15 @@ bool sameCode(const std::string &a, const std::string &b)
 }
 
 // The step whose code `code` is, within one step of clock drift either way and
-// after `lastStep` (a code is good once); nothing when there is none.
+// after `lastStep` (a code is good once; -1 when none was used); nothing when there is none.
 std::optional<int64_t> matchingStep(const std::vector<uint8_t> &secret, const std::string &code,
-                                    std::optional<int64_t> lastStep)
+                                    int64_t lastStep)
 {
     const int64_t step = currentStep();
     std::optional<int64_t> found;
     // Every candidate is computed, so the time taken says nothing about which matched.
     for (int64_t candidate = step - 1; candidate <= step + 1; ++candidate) {
-        const bool fresh = !lastStep || candidate > *lastStep;
+        const bool fresh = candidate > lastStep;
         if (sameCode(totpCode(secret, candidate), code) && fresh && !found)
             found = candidate;
     }
@@ -186,8 +186,8 @@ void verifyTotp(Context &ctx)
         if (!s.step())
             return false;
         const std::vector<uint8_t> secret = openSecret(ctx, s.text(0));
-        const std::optional<int64_t> lastStep =
-            s.isNull(1) ? std::nullopt : std::optional<int64_t>(s.integer(1));
+        // A plain number, not an optional: GCC 12 at -O3 misreads the optional as uninitialised.
+        const int64_t lastStep = s.isNull(1) ? -1 : s.integer(1);
         const auto step = matchingStep(secret, code, lastStep);
         if (!step)
             return false;
@@ -277,7 +277,7 @@ void enrolConfirm(Context &ctx)
         if (s.isNull(0))
             throw HttpError(400, "Start the two-factor set-up again");
         const std::string sealed = s.text(0);
-        const auto step = matchingStep(openSecret(ctx, sealed), code, std::nullopt);
+        const auto step = matchingStep(openSecret(ctx, sealed), code, -1);
         if (!step)
             throw formError("code", invalidCode);
         // The confirming code has been seen: it cannot also sign in.
