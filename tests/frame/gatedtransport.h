@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport.h"
+#include "faketransport.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -9,7 +9,7 @@ namespace wendox::test {
 
 // A transport whose answers the test gives, in any order: each request waits
 // until answer() is called for it, so late and out-of-order answers can be staged.
-class GatedTransport : public Transport {
+class GatedTransport : public FakeTransport {
 public:
     struct Pending {
         QString url;
@@ -29,7 +29,6 @@ public:
                 pending->unreachable = true;
     }
 
-    Platform platform() const override { return Platform::Desktop; }
     QString serviceBaseUrl() const override { return QStringLiteral("https://svc.test"); }
 
     // The newest request whose URL contains `part`.
@@ -63,33 +62,9 @@ public:
             co_return Result<ServiceResponse>::failure(QStringLiteral("Connection refused"));
         ServiceResponse response;
         response.status = pending->answer->first;
-        response.body = std::make_shared<OneChunk>(pending->answer->second);
+        response.body = std::make_shared<OneChunkBody>(pending->answer->second);
         co_return response;
     }
-    QCoro::Task<Result<QString>> chooseSavePath(QString, QList<FileFilter>) override { co_return QString(); }
-    QCoro::Task<Result<void>> writeFile(QString, QByteArray, bool) override { co_return Result<void>(); }
-    QCoro::Task<Result<void>> removeFile(QString) override { co_return Result<void>(); }
-
-private:
-    class OneChunk : public ResponseBody {
-    public:
-        explicit OneChunk(QByteArray bytes)
-            : m_bytes(std::move(bytes))
-        {}
-        QCoro::Task<Result<std::optional<QByteArray>>> read() override
-        {
-            std::optional<QByteArray> chunk;
-            if (!m_done)
-                chunk = m_bytes;
-            m_done = true;
-            co_return chunk;
-        }
-        void cancel() override { m_done = true; }
-
-    private:
-        QByteArray m_bytes;
-        bool m_done = false;
-    };
 };
 
 } // namespace wendox::test

@@ -2,6 +2,7 @@
 #include "bridge.h"
 #include "bridgetransport.h"
 #include "cookiestore.h"
+#include "faketransport.h"
 #include "httpplugin.h"
 #include "localservice.h"
 #include "router.h"
@@ -43,13 +44,12 @@ struct Client {
 
 // A transport that answers every request after a short wait with a scripted
 // answer, or fails as when the service cannot be reached.
-class ScriptedTransport : public Transport {
+class ScriptedTransport : public test::FakeTransport {
 public:
     int sent = 0;
     QList<QString> urls;
     std::optional<std::pair<int, QByteArray>> answer; // nothing: unreachable
 
-    Platform platform() const override { return Platform::Desktop; }
     QString serviceBaseUrl() const override { return u"https://127.0.0.1:9"_s; }
     QCoro::Task<Result<ServiceResponse>> send(ServiceRequest request) override
     {
@@ -62,33 +62,9 @@ public:
             co_return Result<ServiceResponse>::failure(QString::fromLatin1("Connection refused"));
         ServiceResponse response;
         response.status = answer->first;
-        response.body = std::make_shared<OneChunk>(answer->second);
+        response.body = std::make_shared<test::OneChunkBody>(answer->second);
         co_return response;
     }
-    QCoro::Task<Result<QString>> chooseSavePath(QString, QList<FileFilter>) override { co_return QString(); }
-    QCoro::Task<Result<void>> writeFile(QString, QByteArray, bool) override { co_return Result<void>(); }
-    QCoro::Task<Result<void>> removeFile(QString) override { co_return Result<void>(); }
-
-private:
-    class OneChunk : public ResponseBody {
-    public:
-        explicit OneChunk(QByteArray bytes)
-            : m_bytes(std::move(bytes))
-        {}
-        QCoro::Task<Result<std::optional<QByteArray>>> read() override
-        {
-            std::optional<QByteArray> chunk;
-            if (!m_done)
-                chunk = m_bytes;
-            m_done = true;
-            co_return chunk;
-        }
-        void cancel() override { m_done = true; }
-
-    private:
-        QByteArray m_bytes;
-        bool m_done = false;
-    };
 };
 
 QStringList capturedLog;
