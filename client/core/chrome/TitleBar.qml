@@ -32,6 +32,7 @@ Rectangle {
         }
         switch (action) {
         case "newTab": tabs.createTab(); break;
+        case "newWindow": tabs.newWindow(); break;
         case "reopenClosedTab": tabs.reopenLastClosed(); break;
         case "closeTab": tabs.closeActiveTab(); break;
         case "nextTab": tabs.cycle(1); break;
@@ -140,6 +141,7 @@ Rectangle {
             AppMenu {
                 id: fileMenu
 
+                AppMenuItem { objectName: "menuNewWindow"; text: "New Window"; shortcutText: "Ctrl+N"; onTriggered: root.act("newWindow") }
                 AppMenuItem { text: "Settings"; shortcutText: "Ctrl+,"; onTriggered: root.act("settings") }
                 AppMenuSeparator {}
                 AppMenuItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: root.act("quit") }
