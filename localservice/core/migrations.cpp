@@ -203,6 +203,25 @@ CREATE TABLE login_failures (
   last_failed_at INTEGER NOT NULL
 );
 )sql",
+        // 7: saved views of the register tables: one person's own, or shared with a project's
+        // members or an organisation's members.
+        R"sql(
+CREATE TABLE data_table_presets (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  scope TEXT NOT NULL CHECK (scope IN ('user', 'project', 'organisation')),
+  table_key TEXT NOT NULL,
+  organisation_id TEXT REFERENCES organisations(id) ON DELETE CASCADE,
+  project_id TEXT REFERENCES projects(id) ON DELETE CASCADE,
+  created_by TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  config TEXT NOT NULL CHECK (json_valid(config)),
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  CHECK (scope <> 'project' OR (organisation_id IS NOT NULL AND project_id IS NOT NULL)),
+  CHECK (scope <> 'organisation' OR organisation_id IS NOT NULL)
+);
+CREATE INDEX data_table_presets_table ON data_table_presets(table_key, organisation_id, project_id);
+)sql",
     };
     return steps;
 }

@@ -241,6 +241,16 @@ void Service::post(const std::string &pattern, Access access, Handler handler)
     route("POST", pattern, access, std::move(handler));
 }
 
+void Service::patch(const std::string &pattern, Access access, Handler handler)
+{
+    route("PATCH", pattern, access, std::move(handler));
+}
+
+void Service::del(const std::string &pattern, Access access, Handler handler)
+{
+    route("DELETE", pattern, access, std::move(handler));
+}
+
 void Service::route(const std::string &method, const std::string &pattern, Access access, Handler handler)
 {
     static const std::regex placeholder(R"(\{([A-Za-z]+)\})");
@@ -255,6 +265,10 @@ void Service::route(const std::string &method, const std::string &pattern, Acces
     };
     if (method == "GET")
         m_server->Get(regex, serve);
+    else if (method == "PATCH")
+        m_server->Patch(regex, serve);
+    else if (method == "DELETE")
+        m_server->Delete(regex, serve);
     else
         m_server->Post(regex, serve);
 }

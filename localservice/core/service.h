@@ -90,6 +90,8 @@ public:
     // Every parameter must be an identifier, except "{fileName}", a plain file name.
     void get(const std::string &pattern, Access access, Handler handler);
     void post(const std::string &pattern, Access access, Handler handler);
+    void patch(const std::string &pattern, Access access, Handler handler);
+    void del(const std::string &pattern, Access access, Handler handler);
 
     Database &database() { return m_database; }
     const Options &options() const { return m_options; }

@@ -10,6 +10,7 @@ void registerLayout(Service &service);
 void registerFrame(Service &service);
 void registerUpdates(Service &service);
 void registerMfa(Service &service);
+void registerPresets(Service &service);
 
 inline void registerModules(Service &service)
 {
@@ -18,6 +19,7 @@ inline void registerModules(Service &service)
     registerFrame(service);
     registerUpdates(service);
     registerMfa(service);
+    registerPresets(service);
 }
 
 } // namespace wendox::service
