@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include "appcontext.h"
+#include "benchhook.h"
 #include "bridge.h"
 #include "bridgetransport.h"
 #include "cookiestore.h"
@@ -108,6 +109,8 @@ int run(int argc, char **argv)
                                         QStringLiteral("Write the first frame of the window to <file>."),
                                         QStringLiteral("file"));
     parser.addOption(screenshot);
+    const QCommandLineOption firstFrameOf = firstFrameOfOption();
+    parser.addOption(firstFrameOf);
     parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A wendox:// link to open."));
     parser.process(app);
 
@@ -211,7 +214,9 @@ int run(int argc, char **argv)
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, mainWindowState, &WindowStateKeeper::save);
 
-    if (parser.isSet(screenshot))
+    if (parser.isSet(firstFrameOf))
+        watchFirstFrames(window, parser.value(firstFrameOf).split(u','), parser.value(screenshot));
+    else if (parser.isSet(screenshot))
         screenshotFirstFrame(window, parser.value(screenshot));
     const int code = QApplication::exec();
     installTransport(nullptr);
