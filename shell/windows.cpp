@@ -140,9 +140,9 @@ std::optional<QString> WindowManager::open(const Request &request)
 
     m_engines.insert(request.label, engine);
     const QString label = request.label;
-    connect(created, &QWindow::visibleChanged, this, [this, label](bool visible) {
+    connect(created, &QWindow::visibleChanged, this, [this, label, engine](bool visible) {
         if (!visible)
-            release(label);
+            release(label, engine);
     });
     // Whoever else ends the engine, the label is free again.
     connect(engine, &QObject::destroyed, this, [this, label] {
@@ -156,11 +156,13 @@ std::optional<QString> WindowManager::open(const Request &request)
     return std::nullopt;
 }
 
-void WindowManager::release(const QString &label)
+void WindowManager::release(const QString &label, QQmlApplicationEngine *engine)
 {
-    const QPointer<QQmlApplicationEngine> engine = m_engines.take(label);
-    if (!engine)
+    // Only the window's own engine: the label may already belong to a newer window.
+    const auto found = m_engines.constFind(label);
+    if (found == m_engines.cend() || found->data() != engine)
         return;
+    m_engines.erase(found);
     // Later: the window may be hiding from inside one of its own handlers.
     engine->deleteLater();
     qCInfo(lcWindows) << "closed window" << label;

@@ -73,7 +73,7 @@ Q_SIGNALS:
     void windowClosed(const QString &label);
 
 private:
-    void release(const QString &label);
+    void release(const QString &label, QQmlApplicationEngine *engine);
 
     Settings m_settings;
     QHash<QString, QPointer<QQmlApplicationEngine>> m_engines;

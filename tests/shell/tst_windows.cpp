@@ -209,11 +209,16 @@ void TestWindows::closedOrHiddenWindowIsDestroyed()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(closed.first().first().toString(), u"window-a"_s);
     QCOMPARE(m_windows->labels(), QStringList{u"window-b"_s});
+    // The label is free at once, even before the old engine is gone.
+    QVERIFY(create(u"main"_s, u"window-a"_s, u"/contracts"_s).ok);
     QTRY_VERIFY(engine.isNull());
     QVERIFY(window.isNull());
+    QStringList labels = m_windows->labels();
+    labels.sort();
+    QCOMPARE(labels, (QStringList{u"window-a"_s, u"window-b"_s}));
+    QCOMPARE(m_windows->window(u"window-a"_s)->property("startAddress").toString(), u"/contracts"_s);
+    QVERIFY(m_windows->window(u"window-a"_s)->isVisible());
     QVERIFY(m_windows->window(u"window-b"_s)->isVisible());
-    // The label is free again.
-    QVERIFY(create(u"main"_s, u"window-a"_s, u"/mail"_s).ok);
 }
 
 QTEST_MAIN(TestWindows)
