@@ -7,7 +7,9 @@ import Wendox.Ui
 ApplicationWindow {
     id: window
 
-    readonly property string windowLabel: "main"
+    // Set by the shell for a further window: its label and the address it opens on.
+    property string windowLabel: "main"
+    property string startAddress: ""
 
     objectName: "mainWindow"
     width: 1200
@@ -91,11 +93,15 @@ ApplicationWindow {
         value: Appearance.dark
     }
     Component.onCompleted: {
+        if (window.startAddress !== "")
+            Router.replace(window.startAddress);
         tabStart.opened = Router.address;
         Session.startCheck();
         if (Session.status !== Session.Checking)
             startupOverlay.dismiss();
-        UpdateController.scheduleUpdateCheck();
+        // One check per process, from the main window.
+        if (window.windowLabel === "main")
+            UpdateController.scheduleUpdateCheck();
     }
 
     UpdateDialog {
@@ -189,7 +195,8 @@ ApplicationWindow {
                 toastHost.show("success", "You're back online");
             else
                 toastHost.show("error", "You're offline — Some features may be unavailable");
-            if (!window.active)
+            // One notification per change: the main window's (its engine lives while it is hidden).
+            if (!window.active && window.windowLabel === "main")
                 SystemNotifier.notify(online ? "Network Restored" : "Network Lost",
                                       online ? "You're back online" : "You're offline — some features may be unavailable");
         }

@@ -1,9 +1,38 @@
 #include "desktoptabs.h"
 
+#include "bridge.h"
 #include "localstore.h"
 #include "shortcuts.h"
 
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <atomic>
+
 namespace wendox {
+
+Q_LOGGING_CATEGORY(lcChrome, "wendox.chrome")
+
+namespace {
+
+std::atomic<int> windowCounter{0};
+
+const QString createWindowCommand = QStringLiteral("plugin:webview|create_webview_window");
+
+void reportWindowFailure(const CommandResult &result)
+{
+    // A window that cannot open changes nothing in this one.
+    if (!result.ok)
+        qCWarning(lcChrome) << "new window not opened:" << result.error;
+}
+
+QCoro::Task<> openWindow(Bridge *bridge, QString fromWindow, QVariantMap args)
+{
+    auto opening = bridge->invoke(std::move(fromWindow), createWindowCommand, std::move(args));
+    const CommandResult result = co_await std::move(opening);
+    reportWindowFailure(result);
+}
+
+} // namespace
 
 DesktopTabs::DesktopTabs(QObject *parent)
     : QObject(parent)
@@ -171,6 +200,31 @@ void DesktopTabs::run(const std::function<TabStrip::Effect(TabStrip &)> &operati
     }
     if (effect.hideWindow)
         Q_EMIT hideWindowRequested();
+}
+
+QString DesktopTabs::nextWindowLabel()
+{
+    return QStringLiteral("window-%1-%2").arg(++windowCounter).arg(QDateTime::currentMSecsSinceEpoch());
+}
+
+void DesktopTabs::newWindow()
+{
+    Bridge *bridge = applicationBridge();
+    if (!bridge)
+        return;
+    const QVariantMap args{
+        {QStringLiteral("label"), nextWindowLabel()},
+        {QStringLiteral("url"), m_router ? m_router->address() : activeUrl()},
+        {QStringLiteral("title"), QStringLiteral("Wendox")},
+        {QStringLiteral("width"), 1200},
+        {QStringLiteral("height"), 800},
+        {QStringLiteral("minWidth"), 800},
+        {QStringLiteral("minHeight"), 600},
+        {QStringLiteral("center"), true},
+        {QStringLiteral("decorations"), false},
+        {QStringLiteral("shadow"), true},
+    };
+    openWindow(bridge, m_windowLabel, args);
 }
 
 void DesktopTabs::save() const

@@ -74,6 +74,11 @@ public:
     // After each navigation has settled: the address shown and the page's title.
     Q_INVOKABLE void updateActiveTab(const QString &url, const QString &pageTitle);
 
+    // "New Window": a further window on the active address, asked of the shell.
+    Q_INVOKABLE void newWindow();
+    // "window-{counter}-{milliseconds since the epoch}", the counter counting this process's windows.
+    static QString nextWindowLabel();
+
     // A navigation the Router made by itself (links, redirects, answers).
     void recordNavigation(const QString &address);
 

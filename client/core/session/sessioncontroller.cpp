@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "providerpreviews.h"
 #include "router.h"
+#include "windows.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -170,10 +171,13 @@ SessionController::SessionController(std::shared_ptr<Transport> transport, Hooks
 
 SessionController::~SessionController() = default;
 
-SessionController *SessionController::create(QQmlEngine *, QJSEngine *)
+SessionController *SessionController::create(QQmlEngine *engine, QJSEngine *)
 {
     auto *session = new SessionController(installedTransport());
-    if (Bridge *bridge = applicationBridge())
+    // Scheme links are the main window's: the shell marks the engines of further windows.
+    const QString windowLabel = engine ? engine->property(engineWindowLabelProperty).toString() : QString();
+    Bridge *bridge = applicationBridge();
+    if (bridge && (windowLabel.isEmpty() || windowLabel == u"main"))
         session->attachLinks(new DeepLinkHandler(bridge, session));
     return session;
 }
