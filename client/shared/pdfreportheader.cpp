@@ -3,6 +3,8 @@
 #include "pdfdocument.h"
 #include "pdfimage.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QJsonValue>
 #include <algorithm>
 
@@ -63,6 +65,20 @@ double drawBlock(PdfDocument &doc, double x, const QString &name, const PdfAddre
     return doc.textLines(x, y, address.lines(), lineStep, align);
 }
 
+// A logo the loader already redrew (a JPEG within the size) is drawn as it
+// is: redrawing it again would only lose quality.
+QByteArray logoForPage(const QByteArray &logo)
+{
+    QBuffer buffer;
+    buffer.setData(logo);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (reader.format() == "jpeg" && size.isValid() && std::max(size.width(), size.height()) <= logoMaxSide)
+        return logo;
+    return redrawAsJpeg(logo, logoMaxSide, 0.85);
+}
+
 } // namespace
 
 QStringList PdfAddress::lines() const
@@ -97,7 +113,7 @@ double drawPdfReportHeader(PdfDocument &doc, const PdfReportHeader &header)
     double lowest = 0;
     double hostX = margin;
     if (!header.logo.isEmpty()) {
-        const QByteArray jpeg = redrawAsJpeg(header.logo, logoMaxSide, 0.85);
+        const QByteArray jpeg = logoForPage(header.logo);
         const QRectF placed = doc.image(jpeg, QRectF(margin, margin, logoWidth, logoHeight));
         if (!placed.isEmpty()) {
             hostX = placed.right() + logoGap;

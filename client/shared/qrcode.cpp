@@ -3,6 +3,8 @@
 #include "pdfdocument.h"
 
 #include <QBuffer>
+#include <QPainter>
+#include <QTextOption>
 #include <QUrl>
 #include <memory>
 #include <qrencode.h>
@@ -69,6 +71,16 @@ QImage qrCodeImage(const QString &text, int widthPx, int marginModules, QrErrorC
     return image;
 }
 
+int qrCodeModuleCount(const QString &text, int marginModules, QrErrorCorrection level)
+{
+    if (marginModules < 0)
+        return 0;
+    const QByteArray utf8 = text.toUtf8();
+    const std::unique_ptr<QRcode, QrCodeFree> code(QRcode_encodeData(
+        int(utf8.size()), reinterpret_cast<const unsigned char *>(utf8.constData()), 0, toLevel(level)));
+    return code ? code->width + 2 * marginModules : 0;
+}
+
 QByteArray qrCodePng(const QString &text, int widthPx, int marginModules, QrErrorCorrection level)
 {
     const QImage image = qrCodeImage(text, widthPx, marginModules, level);
@@ -130,6 +142,105 @@ QByteArray qrSheetPdf(const QrSheet &sheet)
         y += 4;
     }
     return doc.finish();
+}
+
+QString qrPrintTitle(const QrSheet &sheet)
+{
+    return QStringLiteral("QR Code - %1").arg(sheet.label.isEmpty() ? sheet.title : sheet.label);
+}
+
+bool drawQrPrintView(QPainter &painter, const QrSheet &sheet)
+{
+    const QImage code = qrCodeImage(sheet.address, 300, 2);
+    if (code.isNull())
+        return false;
+
+    const double width = qrPrintViewSize.width();
+    const double padding = 20;
+    const double textWidth = width - 2 * padding;
+    const QString heading = sheet.label.isEmpty() ? sheet.title : sheet.label;
+
+    QFont labelFont(QStringLiteral("Sans Serif"));
+    labelFont.setPixelSize(24);
+    labelFont.setBold(true);
+    QFont sublabelFont(labelFont);
+    sublabelFont.setBold(false);
+    sublabelFont.setPixelSize(14);
+    QFont addressFont(sublabelFont);
+    addressFont.setPixelSize(11);
+
+    // Measure first so the whole column can be centred on the page.
+    struct Block {
+        QFont font;
+        QColor colour;
+        QString text;
+        QTextOption::WrapMode wrap;
+        double gapAfter;
+        QRectF box;
+    };
+    QList<Block> before;
+    if (!heading.isEmpty())
+        before.append(
+            {labelFont, QColor(0, 0, 0), heading, QTextOption::WrapAtWordBoundaryOrAnywhere, 8, {}});
+    if (!sheet.sublabel.isEmpty())
+        before.append({sublabelFont,
+                       QColor(102, 102, 102),
+                       sheet.sublabel,
+                       QTextOption::WrapAtWordBoundaryOrAnywhere,
+                       8,
+                       {}});
+    // An address has no spaces to break at: wrap it anywhere.
+    Block address{addressFont, QColor(153, 153, 153), sheet.address, QTextOption::WrapAnywhere, 0, {}};
+
+    const QRectF column(padding, 0, textWidth, 10000);
+    const auto option = [](const Block &b) {
+        QTextOption o(Qt::AlignHCenter);
+        o.setWrapMode(b.wrap);
+        return o;
+    };
+    double total = 0;
+    for (Block &b : before) {
+        painter.setFont(b.font);
+        b.box = painter.boundingRect(column, b.text, option(b));
+        total += b.box.height() + b.gapAfter;
+    }
+    const double codeSide = 300;
+    const double codeGap = 12;
+    total += 8 + codeSide + codeGap;
+    painter.setFont(address.font);
+    address.box = painter.boundingRect(column, address.text, option(address));
+    total += address.box.height();
+
+    double y = std::max(padding, (qrPrintViewSize.height() - total) / 2);
+    painter.save();
+    for (const Block &b : std::as_const(before)) {
+        painter.setFont(b.font);
+        painter.setPen(b.colour);
+        painter.drawText(QRectF(padding, y, textWidth, b.box.height()), b.text, option(b));
+        y += b.box.height() + b.gapAfter;
+    }
+    y += 8;
+    painter.drawImage(QRectF((width - codeSide) / 2, y, codeSide, codeSide), code);
+    y += codeSide + codeGap;
+    painter.setFont(address.font);
+    painter.setPen(address.colour);
+    painter.drawText(QRectF(padding, y, textWidth, address.box.height()), address.text, option(address));
+    painter.restore();
+    return true;
+}
+
+QImage qrPrintViewImage(const QrSheet &sheet, int scale)
+{
+    if (scale < 1 || qrCodeModuleCount(sheet.address, 2) == 0)
+        return QImage();
+    QImage image(qrPrintViewSize * scale, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(scale, scale);
+    if (!drawQrPrintView(painter, sheet))
+        return QImage();
+    return image;
 }
 
 } // namespace wendox

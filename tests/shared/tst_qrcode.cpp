@@ -69,6 +69,8 @@ private slots:
     void decodesBack();
     void refusesWhatCannotBeDrawn_data();
     void refusesWhatCannotBeDrawn();
+    void printView_data();
+    void printView();
 };
 
 void TestQrCode::decodesBack_data()
@@ -148,6 +150,65 @@ void TestQrCode::refusesWhatCannotBeDrawn()
     QFETCH(int, margin);
     QVERIFY(qrCodeImage(text, width, margin).isNull());
     QVERIFY(qrCodePng(text, width, margin).isEmpty());
+}
+
+void TestQrCode::printView_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("sublabel");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("printTitle"); // empty: nothing can be printed
+
+    const QString address = u"https://app.example.com/public/org-1/proj-2/permits?token=abc"_s;
+    QTest::newRow("label and sublabel")
+        << u"Permits"_s << u"Riverside Towers"_s << u"Scan to view the permits register"_s << address
+        << u"QR Code - Riverside Towers"_s;
+    QTest::newRow("title when there is no label")
+        << u"Site sign-in"_s << QString() << QString() << address << u"QR Code - Site sign-in"_s;
+    QTest::newRow("long texts wrap")
+        << u"t"_s << u"A project name that is much too long for one line of the view"_s << QString(200, u's')
+        << address + QString(120, u'x')
+        << u"QR Code - A project name that is much too long for one line of the view"_s;
+    QTest::newRow("address too long for a code")
+        << u"t"_s << u"l"_s << QString() << QString(3000, u'x') << QString();
+}
+
+void TestQrCode::printView()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, label);
+    QFETCH(QString, sublabel);
+    QFETCH(QString, address);
+    QFETCH(QString, printTitle);
+
+    const QrSheet sheet{title, label, sublabel, address};
+    QCOMPARE(qrPrintTitle(sheet), printTitle.isEmpty() ? u"QR Code - l"_s : printTitle);
+    const QImage view = qrPrintViewImage(sheet, 2);
+    if (printTitle.isEmpty()) {
+        QVERIFY(view.isNull());
+        return;
+    }
+    QCOMPARE(view.size(), QSize(800, 1200));
+    view.save(QStringLiteral(WENDOX_SAMPLE_DIR "/qr-print-view-") +
+              QString::fromLatin1(QTest::currentDataTag()).left(4) + u".png"_s);
+    // The code, 300 view pixels with its margin, is centred across the view.
+    const QImage grey = view.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::Result found =
+        ZXing::ReadBarcode(ZXing::ImageView(grey.constBits(), grey.width(), grey.height(),
+                                            ZXing::ImageFormat::Lum, int(grey.bytesPerLine())),
+                           ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
+    QVERIFY(found.isValid());
+    QCOMPARE(QString::fromStdString(found.text()), address);
+    const ZXing::Position corners = found.position();
+    const int left = std::min(corners.topLeft().x, corners.bottomLeft().x);
+    const int right = std::max(corners.topRight().x, corners.bottomRight().x);
+    QVERIFY2(qAbs((left + right) / 2 - 400) <= 3, qPrintable(u"%1..%2"_s.arg(left).arg(right)));
+    QVERIFY2(right - left > 480 && right - left < 600, qPrintable(u"%1..%2"_s.arg(left).arg(right)));
+    // Nothing is drawn in the view's side padding.
+    for (int y = 0; y < view.height(); ++y)
+        for (int x : {0, 39, 761, 799})
+            QCOMPARE(qGray(view.pixel(x, y)), 255);
 }
 
 QTEST_MAIN(TestQrCode)
