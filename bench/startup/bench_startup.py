@@ -192,13 +192,9 @@ def run_wendox(exe, env, conditions, screenshot, link=None, timeout=60):
     proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     deadline = time.monotonic() + timeout
     frames = {}
-    # The process quits by itself after the last wanted frame.
-    os.set_blocking(proc.stdout.fileno(), False)
-    buffer = ""
+    # The process quits by itself after the last wanted frame; its few lines wait in the pipe.
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        chunk = proc.stdout.read() or ""
-        buffer += chunk
         if pid:
             break
         if time.monotonic() > deadline:
@@ -207,7 +203,7 @@ def run_wendox(exe, env, conditions, screenshot, link=None, timeout=60):
             break
         time.sleep(0.005)
     proc.returncode = os.waitstatus_to_exitcode(status)
-    buffer += proc.stdout.read() or ""
+    buffer = proc.stdout.read()
     for line in buffer.splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[0] == "first-frame":
@@ -258,15 +254,17 @@ h3 { font-size: 16px; margin-bottom: 8px; } h5 { font-size: 12px; color: #64748b
 input { width: 100%; height: 36px; border: 1px solid #cbd5e1; border-radius: 6px; padding: 0 10px; }
 button { width: 100%; height: 38px; margin-top: 18px; border: 0; border-radius: 6px; background: #4f46e5;
          color: #fff; font-size: 14px; }
-.alt { display: flex; gap: 8px; margin-top: 12px; } .alt button { background: #fff; color: #0f172a;
+.alt { display: flex; margin-top: 12px; } .alt button { background: #fff; color: #0f172a;
        border: 1px solid #cbd5e1; margin-top: 0; }
 """
     if kind == "auth":
-        body = """<div class="auth"><div class="form"><h2>Sign in</h2>
-<p class="muted">Welcome back. Sign in to your account to continue.</p>
-<label>Email</label><input type="email" value=""><label>Password</label><input type="password" value="">
-<button>Sign in</button><div class="alt"><button>Google</button><button>Microsoft</button></div>
-<p class="muted" style="margin-top:16px">Don't have an account? Sign up</p></div></div>"""
+        body = """<div class="auth"><div class="form"><h2>Log in to your account</h2>
+<p class="muted">Don't have an account? Sign up</p>
+<label>Email</label><input type="email" placeholder="name@example.com"><label>Password</label>
+<input type="password"><p class="muted" style="text-align:right;margin-top:8px">Forgot password?</p>
+<button>Log in</button><p class="muted" style="text-align:center;margin-top:12px">OR</p>
+<div class="alt"><button>Continue with Google</button></div><div class="alt"><button>Continue with Microsoft</button>
+</div><div class="alt"><button>Continue with Apple</button></div></div></div>"""
     else:
         groups = {
             "Documents": ["Drawings", "Documents", "Transmittals", "Photos", "Models"],
@@ -390,6 +388,7 @@ def main():
     parser.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     options = parser.parse_args()
 
+    options.build = os.path.abspath(options.build)
     wendox = os.path.join(options.build, "shell", "wendox")
     service_exe = os.path.join(options.build, "localservice", "wendox-local-service")
     for exe in (wendox, service_exe, options.chromium):
