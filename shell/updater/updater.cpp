@@ -7,15 +7,33 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QNetworkReply>
+#include <QSslCertificate>
 #include <QTemporaryFile>
 
 namespace wendox {
 
 Q_LOGGING_CATEGORY(lcUpdater, "wendox.updater")
 
+UpdaterSettings withDevelopmentOverrides(UpdaterSettings settings)
+{
+#ifndef NDEBUG
+    if (const QString endpoint = qEnvironmentVariable("WENDOX_DEV_UPDATE_ENDPOINT"); !endpoint.isEmpty())
+        settings.endpoint = QUrl(endpoint);
+    if (const QByteArray key = qgetenv("WENDOX_DEV_UPDATE_PUBLIC_KEY"); !key.isEmpty())
+        settings.publicKey = key;
+    if (const QString caFile = qEnvironmentVariable("WENDOX_DEV_UPDATE_CA_FILE"); !caFile.isEmpty()) {
+        const QList<QSslCertificate> ca = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (ca.isEmpty())
+            qCWarning(lcUpdater) << "update CA file could not be read:" << caFile;
+        settings.ssl.addCaCertificates(ca);
+    }
+#endif
+    return settings;
+}
+
 Updater::Updater(UpdaterSettings settings, QObject *parent)
     : QObject(parent)
-    , m_settings(std::move(settings))
+    , m_settings(withDevelopmentOverrides(std::move(settings)))
 {}
 
 QNetworkRequest Updater::request(const QUrl &url) const

@@ -21,6 +21,14 @@ struct UpdaterSettings {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
 };
 
+// Debug builds only, so the end-to-end update test can point an installed copy
+// at a local service and a key made for the test:
+//   WENDOX_DEV_UPDATE_ENDPOINT    the manifest URL
+//   WENDOX_DEV_UPDATE_PUBLIC_KEY  the minisign public key, base64 of the key file
+//   WENDOX_DEV_UPDATE_CA_FILE     a PEM certificate authority trusted for both
+// Unset variables leave the settings alone; release builds never read them.
+UpdaterSettings withDevelopmentOverrides(UpdaterSettings settings);
+
 // The shell's updater: asks the endpoint for a newer version, downloads the
 // package to disk, installs it only when its signature verifies.
 class Updater : public QObject {

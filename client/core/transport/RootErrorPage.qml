@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Wendox.Core
 
 // The page shown for an error nothing else handled: the status, what it means,
 // and two ways out. On the desktop it suggests updating and holds the update panel.
@@ -9,8 +10,7 @@ Rectangle {
 
     property int status: 500
     property bool desktop: true
-    // Where the update panel goes; filled by the updater's view.
-    property alias updatePanel: updatePanelSlot
+    property alias updatePanel: updatePanel
     readonly property var texts: ({
             "404": ["Page Not Found", "The page you're looking for doesn't exist."],
             "403": ["Access Denied", "You don't have permission to access this resource."],
@@ -66,13 +66,107 @@ Rectangle {
             color: "#6b7280"
             font.pixelSize: 13
         }
-        Item {
-            id: updatePanelSlot
+        // The update panel: idle until "Check for updates", then it follows the
+        // update state (the same operations as the update dialog).
+        ColumnLayout {
+            id: updatePanel
+
+            // Its own view of the state; the page may be shown long after a check ran.
+            property string status: "idle"
+            property string version: ""
+            property string message: ""
+            property bool following: false
+
+            function follow() {
+                status = UpdateController.status;
+                version = UpdateController.version;
+                message = UpdateController.message;
+            }
+            function fail(text) {
+                status = "error";
+                message = text;
+            }
+            function check() {
+                if (!UpdateController.supported) {
+                    fail(qsTr("Could not check for updates."));
+                    return;
+                }
+                following = true;
+                UpdateController.checkForUpdates(true);
+            }
 
             objectName: "errorUpdatePanel"
             Layout.fillWidth: true
-            Layout.preferredHeight: childrenRect.height
             visible: page.desktop
+            spacing: 8
+
+            Connections {
+                target: UpdateController
+                enabled: updatePanel.following
+                function onStateChanged() {
+                    updatePanel.follow();
+                }
+            }
+            Label {
+                objectName: "updatePanelText"
+                Layout.fillWidth: true
+                visible: text !== ""
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: "#374151"
+                text: {
+                    switch (updatePanel.status) {
+                    case "checking":
+                        return qsTr("Checking for updates...");
+                    case "available":
+                        return qsTr("Version %1 is available.").arg(updatePanel.version);
+                    case "downloading":
+                        return qsTr("Downloading update...");
+                    case "ready":
+                        return qsTr("Update ready. Restart to apply.");
+                    case "up_to_date":
+                        return qsTr("You're on the latest version.");
+                    default:
+                        return "";
+                    }
+                }
+            }
+            Label {
+                objectName: "updatePanelError"
+                Layout.fillWidth: true
+                visible: updatePanel.status === "error" && updatePanel.message !== ""
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: "#dc2626"
+                font.pixelSize: 12
+                text: updatePanel.message
+            }
+            Button {
+                objectName: "updatePanelCheck"
+                Layout.alignment: Qt.AlignHCenter
+                visible: updatePanel.status === "idle" || updatePanel.status === "error"
+                text: qsTr("Check for updates")
+                onClicked: updatePanel.check()
+            }
+            Button {
+                objectName: "updatePanelInstall"
+                Layout.alignment: Qt.AlignHCenter
+                visible: updatePanel.status === "available"
+                highlighted: true
+                text: qsTr("Download and install")
+                onClicked: {
+                    if (!UpdateController.downloadAndInstall())
+                        updatePanel.fail(qsTr("Update installation failed."));
+                }
+            }
+            Button {
+                objectName: "updatePanelRestart"
+                Layout.alignment: Qt.AlignHCenter
+                visible: updatePanel.status === "ready"
+                highlighted: true
+                text: qsTr("Restart now")
+                onClicked: UpdateController.relaunchApp()
+            }
         }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter

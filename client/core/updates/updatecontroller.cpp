@@ -19,8 +19,24 @@ UpdateController::UpdateController(Bridge *bridge, QObject *parent)
     : QObject(parent)
     , m_bridge(bridge)
 {
-    if (bridge)
-        connect(bridge, &Bridge::eventEmitted, this, &UpdateController::onBridgeEvent);
+    if (!bridge)
+        return;
+    connect(bridge, &Bridge::eventEmitted, this, &UpdateController::onBridgeEvent);
+    m_acceptUpdates = acceptsUpdatesByItself();
+    if (m_acceptUpdates) {
+        qCInfo(lcUpdates) << "accepting updates by itself (WENDOX_DEV_ACCEPT_UPDATE)";
+        // From the event loop: the shell registers the updater after the window loads.
+        QTimer::singleShot(0, this, &UpdateController::manualCheckForUpdates);
+    }
+}
+
+bool UpdateController::acceptsUpdatesByItself()
+{
+#ifdef NDEBUG
+    return false;
+#else
+    return qEnvironmentVariable("WENDOX_DEV_ACCEPT_UPDATE") == u"1";
+#endif
 }
 
 UpdateController *UpdateController::create(QQmlEngine *, QJSEngine *)
@@ -35,7 +51,20 @@ int UpdateController::percent() const
 
 void UpdateController::setState(QVariantMap state)
 {
+    const bool statusChanged =
+        state.value(QStringLiteral("status")) != m_state.value(QStringLiteral("status"));
     m_state = std::move(state);
+    // Each step once (not every progress chunk), so a support log shows how an update went.
+    if (statusChanged) {
+        QStringList details;
+        if (!version().isEmpty())
+            details << QStringLiteral("version %1").arg(version());
+        if (!currentVersion().isEmpty())
+            details << QStringLiteral("current %1").arg(currentVersion());
+        if (!message().isEmpty())
+            details << message();
+        qCInfo(lcUpdates).noquote() << "update status" << status() << details.join(QStringLiteral(", "));
+    }
     Q_EMIT stateChanged();
 }
 
@@ -70,24 +99,26 @@ void UpdateController::finishCheck(const CommandResult &result, bool manual)
     }
     m_pending = result.value;
     const QVariantMap update = result.value.toMap();
-    if (!update.isEmpty())
+    if (!update.isEmpty()) {
         setState({{QStringLiteral("status"), QStringLiteral("available")},
                   {QStringLiteral("version"), update.value(QStringLiteral("version"))},
                   {QStringLiteral("body"), update.value(QStringLiteral("body")).toString()},
                   {QStringLiteral("currentVersion"), update.value(QStringLiteral("currentVersion"))}});
-    else if (manual)
+        if (m_acceptUpdates && manual)
+            downloadAndInstall();
+    } else if (manual)
         setState({{QStringLiteral("status"), QStringLiteral("up_to_date")},
                   {QStringLiteral("currentVersion"), QCoreApplication::applicationVersion()}});
     else
         setState({{QStringLiteral("status"), QStringLiteral("idle")}});
 }
 
-void UpdateController::downloadAndInstall()
+bool UpdateController::downloadAndInstall()
 {
     const QVariantMap update = m_pending.toMap();
     if (!m_bridge || update.isEmpty()) {
         setState({{QStringLiteral("status"), QStringLiteral("idle")}});
-        return;
+        return false;
     }
     m_downloadRid = update.value(QStringLiteral("rid")).toInt();
     auto task = [](UpdateController *self, Bridge *bridge, QString command,
@@ -99,6 +130,7 @@ void UpdateController::downloadAndInstall()
     };
     task(this, m_bridge, QStringLiteral("plugin:updater|download_and_install"),
          QVariantMap{{QStringLiteral("rid"), m_downloadRid}});
+    return true;
 }
 
 void UpdateController::finishDownload(const CommandResult &result)
@@ -111,6 +143,9 @@ void UpdateController::finishDownload(const CommandResult &result)
         return;
     }
     setState({{QStringLiteral("status"), QStringLiteral("ready")}});
+    // Only now: "Finished" arrives before the package is verified and installed.
+    if (m_acceptUpdates)
+        relaunchApp();
 }
 
 void UpdateController::onBridgeEvent(const QString &event, const QVariant &payload)

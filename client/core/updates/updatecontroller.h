@@ -25,6 +25,8 @@ class UpdateController : public QObject {
     Q_PROPERTY(qint64 total READ total NOTIFY stateChanged)
     Q_PROPERTY(int percent READ percent NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    // False outside the desktop shell, where the operations do nothing.
+    Q_PROPERTY(bool supported READ supported CONSTANT)
 
 public:
     explicit UpdateController(Bridge *bridge, QObject *parent = nullptr);
@@ -42,15 +44,23 @@ public:
     // round(progress / total × 100) when the total is known, else 0.
     int percent() const;
     QVariantMap state() const { return m_state; }
+    bool supported() const { return !m_bridge.isNull(); }
 
     Q_INVOKABLE void checkForUpdates(bool manual = false);
     Q_INVOKABLE void manualCheckForUpdates() { checkForUpdates(true); }
-    Q_INVOKABLE void downloadAndInstall();
+    // False when nothing could be started: no pending update, or not in the shell.
+    Q_INVOKABLE bool downloadAndInstall();
     Q_INVOKABLE void relaunchApp();
     // One automatic check, 10 seconds from now.
     Q_INVOKABLE void scheduleUpdateCheck();
 
     static constexpr int scheduledCheckDelayMs = 10000;
+
+    // Debug builds only, for the end-to-end update test: with WENDOX_DEV_ACCEPT_UPDATE=1
+    // in the environment the controller checks manually at start, installs what that
+    // check finds and restarts, as a user clicking through the dialog would.
+    // Compiled out of release builds; inert when the variable is unset.
+    static bool acceptsUpdatesByItself();
 
 Q_SIGNALS:
     void stateChanged();
@@ -65,6 +75,7 @@ private:
     QVariantMap m_state{{QStringLiteral("status"), QStringLiteral("idle")}};
     QVariant m_pending; // the last check's answer: an update map, or nothing
     int m_downloadRid = 0;
+    bool m_acceptUpdates = false;
 };
 
 } // namespace wendox
