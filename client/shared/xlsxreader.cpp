@@ -178,6 +178,37 @@ bool parsePart(Archive &archive, const QString &name, const std::function<void(Q
     return true;
 }
 
+// The same from bytes already read.
+bool parseBytes(Archive &archive, const QString &name, const QByteArray &bytes,
+                const std::function<void(QXmlStreamReader &)> &handle)
+{
+    QXmlStreamReader xml(bytes);
+    QString xmlError;
+    while (xmlError.isEmpty() && archive.error().isEmpty()) {
+        xml.readNext();
+        if (xml.hasError()) {
+            xmlError = xml.errorString();
+            break;
+        }
+        handle(xml);
+        if (xml.tokenType() == QXmlStreamReader::EndDocument)
+            break;
+    }
+    if (!archive.error().isEmpty())
+        return false;
+    if (!xmlError.isEmpty()) {
+        archive.fail(QStringLiteral("The spreadsheet is damaged: %1: %2").arg(name, xmlError));
+        return false;
+    }
+    return true;
+}
+
+// The whole inflated part, within the archive's bounds.
+bool readWhole(Archive &archive, const QString &name, QByteArray &out)
+{
+    return archive.read(name, [&](const QByteArray &chunk) { out.append(chunk); });
+}
+
 bool isName(const QXmlStreamReader &xml, const char *localName)
 {
     return xml.name() == QLatin1String(localName);
@@ -369,16 +400,452 @@ Styles readStyles(Archive &archive, const QString &part)
     return styles;
 }
 
-QStringList readSharedStrings(Archive &archive, const QString &part)
+// A scanner for the sheet and shared-strings parts, which spreadsheet
+// programs write as plain UTF-8 XML: elements, attributes, text, the five
+// predefined entities and character references. It checks what the general
+// reader would refuse (encoding, characters, names, nesting, quoting,
+// entities, undeclared prefixes) and gives up on anything else (comments,
+// CDATA, document types, processing instructions, other encodings): the
+// caller then parses the part with QXmlStreamReader, which gives the same
+// result or the same error, so the scanner only ever changes the speed.
+struct XmlAttribute {
+    QByteArrayView name; // local name
+    QByteArrayView raw;  // as written between the quotes
+};
+
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Valid UTF-8 made of characters XML allows.
+bool isXmlText(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                return false;
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        char32_t code = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+            code == 0xFFFF)
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+bool isNameStart(unsigned char c)
+{
+    // Names beyond ASCII are left to the general reader, which knows which
+    // characters XML allows in them.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isNameChar(unsigned char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Whether an entity or character reference at the start of text is one the
+// scanner reads; its length (up to the ";") through length.
+std::optional<char32_t> reference(QByteArrayView text, qsizetype &length)
+{
+    const qsizetype semi = text.indexOf(';');
+    if (semi < 2 || semi > 12)
+        return std::nullopt;
+    length = semi + 1;
+    const QByteArrayView body = text.sliced(1, semi - 1);
+    if (body == "lt")
+        return U'<';
+    if (body == "gt")
+        return U'>';
+    if (body == "amp")
+        return U'&';
+    if (body == "quot")
+        return U'"';
+    if (body == "apos")
+        return U'\'';
+    if (body.size() < 2 || body[0] != '#')
+        return std::nullopt;
+    const bool hex = body[1] == 'x';
+    const QByteArrayView digits = body.sliced(hex ? 2 : 1);
+    if (digits.isEmpty())
+        return std::nullopt;
+    char32_t code = 0;
+    for (const char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0)
+            return std::nullopt;
+        code = code * (hex ? 16 : 10) + char32_t(d);
+        if (code > 0x10FFFF)
+            return std::nullopt;
+    }
+    const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+    if (!allowed)
+        return std::nullopt;
+    return code;
+}
+
+// Whether every "&" of the text starts a reference the scanner reads.
+bool referencesReadable(QByteArrayView text)
+{
+    qsizetype at = text.indexOf('&');
+    while (at >= 0) {
+        qsizetype length = 0;
+        if (!reference(text.sliced(at), length))
+            return false;
+        at = text.indexOf('&', at + length);
+    }
+    return true;
+}
+
+// Appends text as XML reads it: references replaced, line ends made "\n"
+// (and, in attribute values, white space made spaces).
+void appendXmlText(QString &out, QByteArrayView raw, bool attribute = false)
+{
+    if (raw.indexOf('&') < 0 && raw.indexOf('\r') < 0 &&
+        !(attribute && (raw.indexOf('\n') >= 0 || raw.indexOf('\t') >= 0))) {
+        out += QString::fromUtf8(raw);
+        return;
+    }
+    qsizetype start = 0;
+    auto flush = [&](qsizetype to) {
+        if (to > start)
+            out += QString::fromUtf8(raw.sliced(start, to - start));
+    };
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '&') {
+            flush(i);
+            qsizetype length = 0;
+            const char32_t code = reference(raw.sliced(i), length).value_or(U'\uFFFD');
+            out += QStringView(QChar::fromUcs4(code));
+            i += length - 1;
+            start = i + 1;
+        } else if (c == '\r') {
+            flush(i);
+            out += attribute ? QLatin1Char(' ') : QLatin1Char('\n');
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        } else if (attribute && (c == '\n' || c == '\t')) {
+            flush(i);
+            out += QLatin1Char(' ');
+            start = i + 1;
+        }
+    }
+    flush(raw.size());
+}
+
+// An attribute value with nothing to decode.
+bool isPlain(QByteArrayView raw)
+{
+    for (const char c : raw)
+        if (c == '&' || isXmlSpace(c) || (c & 0x80))
+            return false;
+    return true;
+}
+
+QString attributeText(QByteArrayView raw)
+{
+    QString out;
+    appendXmlText(out, raw, true);
+    return out;
+}
+
+// Calls sink.start(localName, attributes, count), sink.text(raw) and
+// sink.end(localName) for the document; stops early when sink.stopped().
+// False when the document is not one the scanner reads.
+template <typename Sink>
+bool scanXml(QByteArrayView doc, Sink &sink)
+{
+    if (doc.startsWith("\xEF\xBB\xBF"))
+        doc = doc.sliced(3);
+    if (!isXmlText(doc))
+        return false;
+    const char *p = doc.data();
+    const char *const end = p + doc.size();
+    auto skipSpace = [&] {
+        while (p < end && isXmlSpace(*p))
+            ++p;
+    };
+    // The declaration, UTF-8 only.
+    skipSpace();
+    if (end - p >= 5 && QByteArrayView(p, 5) == "<?xml") {
+        if (p != doc.data())
+            return false;
+        const qsizetype close = QByteArrayView(p, end - p).indexOf("?>");
+        if (close < 0)
+            return false;
+        const QByteArrayView declaration(p, close);
+        if (declaration.indexOf("1.0") < 0)
+            return false;
+        const qsizetype encoding = declaration.indexOf("encoding");
+        if (encoding >= 0) {
+            const QByteArrayView rest = declaration.sliced(encoding + 8).trimmed();
+            if (!rest.startsWith('=') || rest.size() < 7)
+                return false;
+            const QByteArrayView value = rest.sliced(1).trimmed();
+            if (value.size() < 7 || value.sliced(1, 5).compare("utf-8", Qt::CaseInsensitive) != 0 ||
+                value[6] != value[0])
+                return false;
+        }
+        p += close + 2;
+    }
+
+    QList<QByteArrayView> open;                           // qualified names of the open elements
+    QList<std::pair<QByteArrayView, qsizetype>> prefixes; // declared prefix, depth of its element
+    bool rootSeen = false;
+    XmlAttribute attributes[32];
+    QByteArrayView qualified[32];
+
+    auto prefixDeclared = [&](QByteArrayView name) {
+        const qsizetype colon = name.indexOf(':');
+        if (colon < 0)
+            return true;
+        const QByteArrayView prefix = name.first(colon);
+        if (prefix == "xml" || prefix == "xmlns")
+            return true;
+        for (const auto &[declared, depth] : prefixes)
+            if (declared == prefix)
+                return true;
+        return false;
+    };
+    auto localName = [](QByteArrayView name) {
+        const qsizetype colon = name.indexOf(':');
+        return colon < 0 ? name : name.sliced(colon + 1);
+    };
+    auto readName = [&](QByteArrayView &name) {
+        const char *start = p;
+        if (p >= end || !isNameStart(uchar(*p)))
+            return false;
+        int colons = 0;
+        while (p < end && (isNameChar(uchar(*p)) || *p == ':')) {
+            if (*p == ':')
+                ++colons;
+            ++p;
+        }
+        name = QByteArrayView(start, p - start);
+        return colons == 0 || (colons == 1 && name.front() != ':' && name.back() != ':');
+    };
+
+    while (p < end) {
+        if (sink.stopped())
+            return true;
+        if (*p != '<') {
+            const char *start = p;
+            const char *lt = static_cast<const char *>(memchr(p, '<', size_t(end - p)));
+            p = lt ? lt : end;
+            const QByteArrayView text(start, p - start);
+            if (open.isEmpty()) {
+                for (const char c : text)
+                    if (!isXmlSpace(c))
+                        return false;
+                continue;
+            }
+            if (!referencesReadable(text) || text.indexOf("]]>") >= 0)
+                return false;
+            sink.text(text);
+            continue;
+        }
+        ++p;
+        if (p >= end || *p == '!' || *p == '?')
+            return false;
+        if (*p == '/') {
+            ++p;
+            QByteArrayView name;
+            if (!readName(name))
+                return false;
+            skipSpace();
+            if (p >= end || *p != '>' || open.isEmpty() || open.back() != name)
+                return false;
+            ++p;
+            open.removeLast();
+            while (!prefixes.isEmpty() && prefixes.back().second > open.size())
+                prefixes.removeLast();
+            sink.end(localName(name));
+            continue;
+        }
+        if (open.isEmpty() && rootSeen)
+            return false;
+        QByteArrayView name;
+        if (!readName(name))
+            return false;
+        int count = 0;
+        bool selfClosing = false;
+        for (;;) {
+            const char *before = p;
+            skipSpace();
+            if (p >= end)
+                return false;
+            if (*p == '>') {
+                ++p;
+                break;
+            }
+            if (*p == '/') {
+                if (p + 1 >= end || p[1] != '>')
+                    return false;
+                p += 2;
+                selfClosing = true;
+                break;
+            }
+            if (before == p || count == 32)
+                return false; // attributes must be separated by white space
+            QByteArrayView attribute;
+            if (!readName(attribute))
+                return false;
+            skipSpace();
+            if (p >= end || *p != '=')
+                return false;
+            ++p;
+            skipSpace();
+            if (p >= end || (*p != '"' && *p != '\''))
+                return false;
+            const char quote = *p++;
+            const char *valueStart = p;
+            const char *close = static_cast<const char *>(memchr(p, quote, size_t(end - p)));
+            if (!close)
+                return false;
+            const QByteArrayView value(valueStart, close - valueStart);
+            if (value.indexOf('<') >= 0 || !referencesReadable(value))
+                return false;
+            p = close + 1;
+            for (int i = 0; i < count; ++i)
+                if (qualified[i] == attribute)
+                    return false;
+            qualified[count] = attribute;
+            attributes[count] = {localName(attribute), value};
+            ++count;
+            if (attribute.startsWith("xmlns:")) {
+                if (value.isEmpty())
+                    return false;
+                prefixes.append({attribute.sliced(6), open.size() + 1});
+            }
+        }
+        // Prefixes may be declared on the element that uses them.
+        if (!prefixDeclared(name))
+            return false;
+        for (int i = 0; i < count; ++i)
+            if (!qualified[i].startsWith("xmlns:") && !prefixDeclared(qualified[i]))
+                return false;
+        rootSeen = true;
+        open.append(name);
+        sink.start(localName(name), attributes, count);
+        if (selfClosing) {
+            open.removeLast();
+            while (!prefixes.isEmpty() && prefixes.back().second > open.size())
+                prefixes.removeLast();
+            sink.end(localName(name));
+        }
+    }
+    return sink.stopped() || (rootSeen && open.isEmpty());
+}
+
+QByteArrayView attributeOf(const XmlAttribute *attributes, int count, QByteArrayView name)
+{
+    for (int i = 0; i < count; ++i)
+        if (attributes[i].name == name)
+            return attributes[i].raw;
+    return QByteArrayView();
+}
+
+// Digits alone, as most numbers in a sheet are written: read without a QString.
+std::optional<int> plainInt(QByteArrayView raw)
+{
+    if (raw.isEmpty() || raw.size() > 9)
+        return std::nullopt;
+    int value = 0;
+    for (const char c : raw) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "-12.5", "3", "1.5E-7": a number as spreadsheet programs write it, read to
+// the same double as QString::toDouble; nothing for any other form.
+std::optional<double> plainDouble(QByteArrayView raw)
+{
+    qsizetype i = 0;
+    if (i < raw.size() && raw[i] == '-')
+        ++i;
+    const qsizetype digitsStart = i;
+    while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9')
+        ++i;
+    if (i == digitsStart)
+        return std::nullopt;
+    if (i < raw.size() && raw[i] == '.') {
+        ++i;
+        const qsizetype fraction = i;
+        while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9')
+            ++i;
+        if (i == fraction)
+            return std::nullopt;
+    }
+    if (i < raw.size() && (raw[i] == 'e' || raw[i] == 'E')) {
+        ++i;
+        if (i < raw.size() && (raw[i] == '+' || raw[i] == '-'))
+            ++i;
+        const qsizetype exponent = i;
+        while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9')
+            ++i;
+        if (i == exponent)
+            return std::nullopt;
+    }
+    if (i != raw.size())
+        return std::nullopt;
+    double value = 0;
+    const char *first = raw.data();
+    const char *last = raw.data() + raw.size();
+    const auto result = std::from_chars(first, last, value);
+    if (result.ec != std::errc() || result.ptr != last)
+        return std::nullopt;
+    return value;
+}
+
+QStringList readSharedStringsSlowly(Archive &archive, const QString &part, const QByteArray &bytes)
 {
     QStringList strings;
-    if (part.isEmpty() || !archive.has(part))
-        return strings;
     QString current;
     bool inItem = false;
     bool inText = false;
     int phonetic = 0; // inside <rPh>: a reading aid, not part of the text
-    parsePart(archive, part, [&](QXmlStreamReader &xml) {
+    parseBytes(archive, part, bytes, [&](QXmlStreamReader &xml) {
         switch (xml.tokenType()) {
         case QXmlStreamReader::StartElement:
             if (isName(xml, "si")) {
@@ -411,6 +878,59 @@ QStringList readSharedStrings(Archive &archive, const QString &part)
     return strings;
 }
 
+class FastSharedStrings {
+public:
+    void start(QByteArrayView name, const XmlAttribute *, int)
+    {
+        if (name == "si") {
+            m_inItem = true;
+            m_current.clear();
+        } else if (name == "rPh") {
+            ++m_phonetic;
+        } else if (m_inItem && m_phonetic == 0 && name == "t") {
+            m_inText = true;
+        }
+    }
+    void text(QByteArrayView raw)
+    {
+        if (m_inText)
+            appendXmlText(m_current, raw);
+    }
+    void end(QByteArrayView name)
+    {
+        if (name == "t") {
+            m_inText = false;
+        } else if (name == "rPh") {
+            --m_phonetic;
+        } else if (name == "si") {
+            strings.append(unescapeOoxml(m_current));
+            m_inItem = false;
+        }
+    }
+    bool stopped() const { return false; }
+
+    QStringList strings;
+
+private:
+    QString m_current;
+    bool m_inItem = false;
+    bool m_inText = false;
+    int m_phonetic = 0;
+};
+
+QStringList readSharedStrings(Archive &archive, const QString &part)
+{
+    if (part.isEmpty() || !archive.has(part))
+        return QStringList();
+    QByteArray bytes;
+    if (!readWhole(archive, part, bytes))
+        return QStringList();
+    FastSharedStrings fast;
+    if (scanXml(bytes, fast))
+        return std::move(fast.strings);
+    return readSharedStringsSlowly(archive, part, bytes);
+}
+
 // "AB12" -> column 27 (0-based), or nothing when it is no cell reference.
 std::optional<int> columnOf(QStringView reference)
 {
@@ -427,12 +947,105 @@ std::optional<int> columnOf(QStringView reference)
     return column - 1;
 }
 
+enum class CellType { Shared, Inline, Text, Error, Boolean, Date, Number };
+
+CellType cellTypeOf(QByteArrayView type)
+{
+    if (type == "s")
+        return CellType::Shared;
+    if (type == "inlineStr")
+        return CellType::Inline;
+    if (type == "str")
+        return CellType::Text;
+    if (type == "e")
+        return CellType::Error;
+    if (type == "b")
+        return CellType::Boolean;
+    if (type == "d")
+        return CellType::Date;
+    return CellType::Number;
+}
+
+CellType cellTypeOf(QStringView type)
+{
+    if (type == u"s")
+        return CellType::Shared;
+    if (type == u"inlineStr")
+        return CellType::Inline;
+    if (type == u"str")
+        return CellType::Text;
+    if (type == u"e")
+        return CellType::Error;
+    if (type == u"b")
+        return CellType::Boolean;
+    if (type == u"d")
+        return CellType::Date;
+    return CellType::Number;
+}
+
+struct SheetContext {
+    const QStringList &strings;
+    const Styles &styles;
+    bool date1904;
+};
+
+QString numberCellText(const SheetContext &context, int style, double number)
+{
+    if (context.styles.dateStyle.value(style))
+        return serialDate(number, context.date1904);
+    return numberText(number);
+}
+
+QString cellTextOf(const SheetContext &context, CellType type, int style, const QString &value)
+{
+    switch (type) {
+    case CellType::Shared: {
+        bool ok = false;
+        const int index = value.trimmed().toInt(&ok);
+        return ok ? context.strings.value(index) : QString();
+    }
+    case CellType::Inline:
+    case CellType::Text:
+    case CellType::Error:
+        return unescapeOoxml(value);
+    case CellType::Boolean:
+        return value.trimmed().isEmpty()               ? QString()
+               : value.trimmed() == QLatin1String("0") ? QStringLiteral("FALSE")
+                                                       : QStringLiteral("TRUE");
+    case CellType::Date: {
+        const QString day = value.trimmed().left(10);
+        return QDate::fromString(day, Qt::ISODate).isValid() ? day : value.trimmed();
+    }
+    case CellType::Number:
+        break;
+    }
+    const QString raw = value.trimmed();
+    if (raw.isEmpty())
+        return QString();
+    bool ok = false;
+    const double number = raw.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return raw;
+    return numberCellText(context, style, number);
+}
+
+// Cells into rows: a row ends at its last non-empty cell.
+void placeCell(QList<QStringList> &rows, int row, int column, const QString &text)
+{
+    if (text.isEmpty() || row < 0)
+        return;
+    if (rows.size() <= row)
+        rows.resize(row + 1);
+    QStringList &cells = rows[row];
+    if (cells.size() <= column)
+        cells.resize(column + 1);
+    cells[column] = text;
+}
+
 class SheetReader {
 public:
-    SheetReader(const QStringList &strings, const Styles &styles, bool date1904)
-        : m_strings(strings)
-        , m_styles(styles)
-        , m_date1904(date1904)
+    explicit SheetReader(const SheetContext &context)
+        : m_context(context)
     {}
 
     void handle(QXmlStreamReader &xml)
@@ -515,52 +1128,11 @@ private:
         }
     }
 
-    QString cellText() const
-    {
-        if (m_type == QLatin1String("s")) {
-            bool ok = false;
-            const int index = m_value.trimmed().toInt(&ok);
-            return ok ? m_strings.value(index) : QString();
-        }
-        if (m_type == QLatin1String("inlineStr"))
-            return unescapeOoxml(m_value);
-        if (m_type == QLatin1String("str") || m_type == QLatin1String("e"))
-            return unescapeOoxml(m_value);
-        if (m_type == QLatin1String("b"))
-            return m_value.trimmed().isEmpty()               ? QString()
-                   : m_value.trimmed() == QLatin1String("0") ? QStringLiteral("FALSE")
-                                                             : QStringLiteral("TRUE");
-        if (m_type == QLatin1String("d")) {
-            const QString day = m_value.trimmed().left(10);
-            return QDate::fromString(day, Qt::ISODate).isValid() ? day : m_value.trimmed();
-        }
-        const QString raw = m_value.trimmed();
-        if (raw.isEmpty())
-            return QString();
-        bool ok = false;
-        const double number = raw.toDouble(&ok);
-        if (!ok || !std::isfinite(number))
-            return raw;
-        if (m_styles.dateStyle.value(m_style))
-            return serialDate(number, m_date1904);
-        return numberText(number);
-    }
+    QString cellText() const { return cellTextOf(m_context, cellTypeOf(m_type), m_style, m_value); }
 
-    void place(const QString &text)
-    {
-        if (text.isEmpty() || m_row < 0)
-            return;
-        if (m_rows.size() <= m_row)
-            m_rows.resize(m_row + 1);
-        QStringList &row = m_rows[m_row];
-        if (row.size() <= m_column)
-            row.resize(m_column + 1);
-        row[m_column] = text;
-    }
+    void place(const QString &text) { placeCell(m_rows, m_row, m_column, text); }
 
-    const QStringList &m_strings;
-    const Styles &m_styles;
-    const bool m_date1904;
+    const SheetContext &m_context;
     QList<QStringList> m_rows;
     QString m_error;
     int m_row = -1;
@@ -572,6 +1144,169 @@ private:
     int m_phonetic = 0;
     QString m_type;
     int m_style = 0;
+    QString m_value;
+};
+
+// The sheet from the scanner's events, to the same rows and errors as SheetReader.
+class FastSheet {
+public:
+    explicit FastSheet(const SheetContext &context)
+        : m_context(context)
+    {}
+
+    void start(QByteArrayView name, const XmlAttribute *attributes, int count)
+    {
+        if (name == "c") {
+            startCell(attributes, count);
+        } else if (name == "row") {
+            const QByteArrayView r = attributeOf(attributes, count, "r");
+            int row = 0;
+            if (r.isEmpty()) {
+                row = m_row + 1;
+            } else if (const std::optional<int> plain = plainInt(r)) {
+                row = *plain - 1;
+            } else {
+                row = attributeText(r).toInt() - 1;
+            }
+            if (row < 0 || row >= maxRows) {
+                m_error = QStringLiteral("The spreadsheet is damaged: row %1 is out of range.")
+                              .arg(attributeText(r));
+                return;
+            }
+            m_row = row;
+            m_column = 0;
+        } else if (m_inCell && name == "v") {
+            m_inValue = true;
+        } else if (m_inCell && name == "is") {
+            m_inInline = true;
+        } else if (m_inInline && name == "rPh") {
+            ++m_phonetic;
+        } else if (m_inInline && m_phonetic == 0 && name == "t") {
+            m_inText = true;
+        }
+    }
+
+    void text(QByteArrayView raw)
+    {
+        if (!m_inValue && !m_inText)
+            return;
+        // Most values are one piece of text: kept as bytes until the cell ends.
+        if (m_pieces == 1)
+            appendXmlText(m_value, m_piece);
+        if (m_pieces >= 1)
+            appendXmlText(m_value, raw);
+        else
+            m_piece = raw;
+        ++m_pieces;
+    }
+
+    void end(QByteArrayView name)
+    {
+        if (name == "c") {
+            if (m_inCell) {
+                m_inCell = false;
+                placeCell(m_rows, m_row, m_column, cellText());
+                ++m_column;
+            }
+        } else if (name == "v") {
+            m_inValue = false;
+        } else if (name == "t") {
+            m_inText = false;
+        } else if (name == "rPh") {
+            --m_phonetic;
+        } else if (name == "is") {
+            m_inInline = false;
+        }
+    }
+
+    bool stopped() const { return !m_error.isEmpty(); }
+    QList<QStringList> takeRows() { return std::move(m_rows); }
+    const QString &error() const { return m_error; }
+
+private:
+    void startCell(const XmlAttribute *attributes, int count)
+    {
+        QByteArrayView ref;
+        QByteArrayView type;
+        QByteArrayView style;
+        for (int i = 0; i < count; ++i) {
+            const QByteArrayView n = attributes[i].name;
+            if (n == "r")
+                ref = attributes[i].raw;
+            else if (n == "t")
+                type = attributes[i].raw;
+            else if (n == "s")
+                style = attributes[i].raw;
+        }
+        if (!ref.isEmpty()) {
+            std::optional<int> column;
+            if (isPlain(ref)) {
+                int value = 0;
+                qsizetype i = 0;
+                for (; i < ref.size() && i < 4; ++i) {
+                    char c = ref[i];
+                    if (c >= 'a' && c <= 'z')
+                        c = char(c - 'a' + 'A');
+                    if (c < 'A' || c > 'Z')
+                        break;
+                    value = value * 26 + (c - 'A' + 1);
+                }
+                if (i > 0)
+                    column = value - 1;
+            } else {
+                column = columnOf(attributeText(ref));
+            }
+            if (!column || *column >= maxColumns) {
+                m_error = QStringLiteral("The spreadsheet is damaged: cell %1 is out of range.")
+                              .arg(attributeText(ref));
+                return;
+            }
+            m_column = *column;
+        }
+        m_type = isPlain(type) ? cellTypeOf(type) : cellTypeOf(QStringView(attributeText(type)));
+        if (style.isEmpty())
+            m_style = 0;
+        else if (const std::optional<int> plain = plainInt(style))
+            m_style = *plain;
+        else
+            m_style = attributeText(style).toInt();
+        m_value.clear();
+        m_pieces = 0;
+        m_inCell = true;
+    }
+
+    QString cellText()
+    {
+        if (m_pieces == 1) {
+            if (m_type == CellType::Number) {
+                if (const std::optional<double> number = plainDouble(m_piece)) {
+                    if (!std::isfinite(*number))
+                        return QString::fromLatin1(m_piece);
+                    return numberCellText(m_context, m_style, *number);
+                }
+            } else if (m_type == CellType::Shared) {
+                if (const std::optional<int> index = plainInt(m_piece))
+                    return m_context.strings.value(*index);
+            }
+            appendXmlText(m_value, m_piece);
+        }
+        return cellTextOf(m_context, m_type, m_style, m_value);
+    }
+
+    const SheetContext &m_context;
+    QList<QStringList> m_rows;
+    QString m_error;
+    int m_row = -1;
+    int m_column = 0;
+    bool m_inCell = false;
+    bool m_inValue = false;
+    bool m_inInline = false;
+    bool m_inText = false;
+    int m_phonetic = 0;
+    CellType m_type = CellType::Number;
+    int m_style = 0;
+    QByteArrayView m_piece;
+    int m_pieces = 0;
     QString m_value;
 };
 
@@ -652,18 +1387,30 @@ XlsxTable readXlsx(QByteArrayView data, const XlsxLimits &limits)
 
     const Styles styles = readStyles(archive, stylesPart);
     const QStringList strings = readSharedStrings(archive, sharedPart);
-    SheetReader reader(strings, styles, date1904);
-    if (archive.error().isEmpty())
-        parsePart(archive, sheetPart, [&](QXmlStreamReader &xml) {
-            reader.handle(xml);
-            if (!reader.error().isEmpty())
-                archive.fail(reader.error());
-        });
+    const SheetContext context{strings, styles, date1904};
+    QByteArray sheet;
+    if (archive.error().isEmpty() && readWhole(archive, sheetPart, sheet)) {
+        FastSheet fast(context);
+        if (scanXml(sheet, fast)) {
+            if (!fast.error().isEmpty())
+                archive.fail(fast.error());
+            else
+                table.rows = fast.takeRows();
+        } else {
+            SheetReader reader(context);
+            parseBytes(archive, sheetPart, sheet, [&](QXmlStreamReader &xml) {
+                reader.handle(xml);
+                if (!reader.error().isEmpty())
+                    archive.fail(reader.error());
+            });
+            if (archive.error().isEmpty())
+                table.rows = reader.takeRows();
+        }
+    }
     if (!archive.error().isEmpty()) {
         table.error = archive.error();
-        return table;
+        table.rows.clear();
     }
-    table.rows = reader.takeRows();
     return table;
 }
 

@@ -132,6 +132,10 @@ private slots:
     void reads();
     void refuses_data();
     void refuses();
+    void xmlForms_data();
+    void xmlForms();
+    void damagedArchives_data();
+    void damagedArchives();
 };
 
 void TestXlsx::roundTrip()
@@ -361,6 +365,140 @@ void TestXlsx::refuses()
     const XlsxTable read = readXlsx(data, limits);
     QCOMPARE(read.error, error);
     QVERIFY(read.rows.isEmpty());
+}
+
+// Sheets and shared strings as XML allows them to be written, and as it does
+// not: read to the same rows, or refused with the part's XML error.
+void TestXlsx::xmlForms_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QByteArray>("sharedItems");
+    QTest::addColumn<Rows>("expected");
+    QTest::addColumn<QString>("error"); // the start of the error; empty when read
+
+    const QString damagedSheet = u"The spreadsheet is damaged: xl/worksheets/sheet1.xml: "_s;
+    const QString damagedStrings = u"The spreadsheet is damaged: xl/sharedStrings.xml: "_s;
+    QTest::newRow("attributes in any order, single quotes, spaces around =")
+        << QByteArray(
+               R"(<row r='1'><c t='s' s = "0" r='B1'><v>1</v></c><c s="4" r="C1" ><v> 2.50 </v></c></row>)")
+        << QByteArray("<si><t>zero</t></si><si><t>one</t></si>") << Rows{{QString(), u"one"_s, u"2.5"_s}}
+        << QString();
+    QTest::newRow("references and line ends in text")
+        << QByteArray(
+               R"(<row r="1"><c r="A1" t="inlineStr"><is><t>a &amp; b &lt;&#x41;&#66;&gt; &quot;q&apos;)"
+               "</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>x\r\ny\rz</t></is></c>"
+               R"(<c r="C1" t="s"><v>0</v></c></row>)")
+        << QByteArray("<si><t>caf&#233; &#x1F600;\r\n</t></si>")
+        << Rows{{u"a & b <AB> \"q'"_s, u"x\ny\nz"_s, u"caf\u00e9 \U0001F600\n"_s}} << QString();
+    QTest::newRow("comments, CDATA and processing instructions")
+        << QByteArray("<!-- made by hand --><row r=\"1\"><c r=\"A1\"><v><![CDATA[12]]></v></c><?pi x?>"
+                      "<c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<b> & ]]></t></is></c></row>")
+        << QByteArray() << Rows{{u"12"_s, u"<b> & "_s}} << QString();
+    QTest::newRow("self-closing cells and empty values")
+        << QByteArray(
+               R"(<row r="1"><c r="A1"/><c r="B1"><v/></c><c r="C1" t="s"><v></v></c><c r="D1"><v>4</v></c></row>)")
+        << QByteArray() << Rows{{QString(), QString(), QString(), u"4"_s}} << QString();
+    QTest::newRow("numbers the plain reader leaves to the general one")
+        << QByteArray(R"(<row r="1"><c r="A1"><v>+5</v></c><c r="B1"><v>.5</v></c><c r="C1"><v>1e999</v></c>)"
+                      R"(<c r="D1"><v>0x10</v></c><c r="E1"><v>5.</v></c></row>)")
+        << QByteArray() << Rows{{u"5"_s, u"0.5"_s, u"1e999"_s, u"0x10"_s, u"5"_s}} << QString();
+    QTest::newRow("unknown entity") << QByteArray(R"(<row r="1"><c r="A1"><v>&nbsp;</v></c></row>)")
+                                    << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("mismatched end tag")
+        << QByteArray(R"(<row r="1"><c r="A1"><v>1</c></row>)") << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("undeclared prefix") << QByteArray(R"(<row r="1"><y:c r="A1"><v>1</v></y:c></row>)")
+                                       << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("duplicate attribute") << QByteArray(R"(<row r="1"><c r="A1" r="B1"><v>1</v></c></row>)")
+                                         << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("unquoted attribute")
+        << QByteArray(R"(<row r=1><c><v>1</v></c></row>)") << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("less-than in an attribute")
+        << QByteArray(R"(<row r="1<"><c><v>1</v></c></row>)") << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("control character") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1\x01</v></c></row>")
+                                       << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("invalid UTF-8")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xC3(</t></is></c></row>")
+        << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("]]> in text") << QByteArray(R"(<row r="1"><c r="A1"><v>1]]></v></c></row>)")
+                                 << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("shared strings not closed")
+        << QByteArray(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)") << QByteArray("<si><t>a</t>")
+        << Rows() << damagedStrings;
+}
+
+void TestXlsx::xmlForms()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QByteArray, sharedItems);
+    QFETCH(Rows, expected);
+    QFETCH(QString, error);
+    const XlsxTable read = readXlsx(zipOf(workbookParts(sheetData, sharedItems)));
+    if (error.isEmpty()) {
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.rows, expected);
+    } else {
+        QVERIFY2(read.error.startsWith(error), qPrintable(read.error));
+        QVERIFY(read.rows.isEmpty());
+    }
+}
+
+// Archives cut short or with bytes changed, and sheets cut anywhere: a clear
+// error (or, where the change hit nothing that matters, the rows), never a crash.
+void TestXlsx::damagedArchives_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("mustFail");
+
+    QByteArray rows;
+    for (int r = 1; r <= 40; ++r)
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) +
+                "\" t=\"s\"><v>" + QByteArray::number(r % 3) + "</v></c><c r=\"B" + QByteArray::number(r) +
+                "\" s=\"1\"><v>" + QByteArray::number(45000 + r) + "</v></c><c r=\"C" +
+                QByteArray::number(r) + "\" t=\"inlineStr\"><is><t>Item &amp; " + QByteArray::number(r) +
+                "</t></is></c></row>";
+    const Parts parts = workbookParts(rows, "<si><t>Open</t></si><si><t>Closed</t></si><si><t>Held</t></si>");
+    const QByteArray archive = zipOf(parts);
+
+    for (int percent : {0, 10, 30, 50, 70, 90, 99})
+        QTest::addRow("archive cut at %d%%", percent) << archive.left(archive.size() * percent / 100) << true;
+    quint32 seed = 12345;
+    for (int i = 0; i < 40; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const qsizetype at = qsizetype(seed % quint32(archive.size()));
+        QByteArray changed = archive;
+        changed[at] = char(changed[at] ^ (1 << (seed >> 28 & 7)));
+        QTest::addRow("archive byte %lld changed", qlonglong(at)) << changed << false;
+    }
+    const QByteArray sheet = parts.value(u"xl/worksheets/sheet1.xml"_s);
+    const qsizetype rootStart = sheet.indexOf("<worksheet");
+    for (qsizetype cut = rootStart + 1; cut < sheet.size() - 1; cut += 97) {
+        Parts cutShort = parts;
+        cutShort[u"xl/worksheets/sheet1.xml"_s] = sheet.left(cut);
+        QTest::addRow("sheet cut at %lld", qlonglong(cut)) << zipOf(cutShort) << true;
+    }
+    for (const char *insert : {"<", ">", "&", "\"", "'", "=", "/", "\x80", "\0", "<c>", "</c>", "<!", "<?"}) {
+        for (qsizetype at : {rootStart + 40, sheet.size() / 2, sheet.size() - 30}) {
+            Parts mutated = parts;
+            mutated[u"xl/worksheets/sheet1.xml"_s] =
+                QByteArray(sheet).insert(at, QByteArray(insert, qMax<qsizetype>(1, qstrlen(insert))));
+            QTest::addRow("'%s' inserted at %lld", insert, qlonglong(at)) << zipOf(mutated) << false;
+        }
+    }
+}
+
+void TestXlsx::damagedArchives()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, mustFail);
+    const XlsxTable read = readXlsx(data);
+    if (mustFail)
+        QVERIFY(!read.ok());
+    if (!read.ok()) {
+        QVERIFY(read.rows.isEmpty());
+        QVERIFY2(read.error.startsWith(u"The "_s), qPrintable(read.error));
+    } else {
+        QVERIFY(read.rows.size() <= 40);
+    }
 }
 
 QTEST_MAIN(TestXlsx)
