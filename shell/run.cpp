@@ -39,6 +39,9 @@
 namespace wendox {
 
 Q_LOGGING_CATEGORY(lcShell, "wendox.shell")
+// The main window's address, visibility and focus, for diagnosing start-up and
+// hand-over; quiet unless turned on (QT_LOGGING_RULES="wendox.shell.window.info=true").
+Q_LOGGING_CATEGORY(lcWindow, "wendox.shell.window", QtWarningMsg)
 
 namespace {
 
@@ -48,17 +51,20 @@ const QUrl rootQml(QStringLiteral("qrc:/Wendox/Core/Main.qml"));
 // seconds after the first frame, when the start-up splash has made way for it.
 void screenshotFirstFrame(QQuickWindow *window, const QString &path)
 {
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, path, connection] {
-        QObject::disconnect(*connection);
-        QTimer::singleShot(2000, window, [window, path] {
-            const QImage image = window->grabWindow();
-            if (image.isNull() || !image.save(path, "PNG"))
-                qCWarning(lcShell) << "could not write screenshot" << path;
-            else
-                qCInfo(lcShell) << "screenshot written to" << path;
-        });
-    });
+    // Frames are swapped on the render thread: several can be queued before a
+    // disconnect made here would run, so the connection ends itself at the first.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window, path] {
+            QTimer::singleShot(2000, window, [window, path] {
+                const QImage image = window->grabWindow();
+                if (image.isNull() || !image.save(path, "PNG"))
+                    qCWarning(lcShell) << "could not write screenshot" << path;
+                else
+                    qCInfo(lcShell) << "screenshot written to" << path;
+            });
+        },
+        Qt::SingleShotConnection);
 }
 
 void showAndFocus(QWindow *window)
@@ -180,7 +186,17 @@ int run(int argc, char **argv)
             reporter.setUserContext(user.value(QStringLiteral("id")).toString(),
                                     user.value(QStringLiteral("organisationId")).toString());
         });
+        // Addresses can carry tokens: query values stay out of the log.
+        QObject::connect(session, &SessionController::addressChanged, window, [session] {
+            qCInfo(lcWindow).noquote() << "main window address" << redactLinkForLog(session->address());
+        });
     }
+    QObject::connect(window, &QWindow::visibleChanged, window, [](bool visible) {
+        qCInfo(lcWindow) << (visible ? "main window shown" : "main window hidden");
+    });
+    QObject::connect(window, &QWindow::activeChanged, window, [window] {
+        qCInfo(lcWindow) << (window->isActive() ? "main window active" : "main window inactive");
+    });
     mainWindowState = new WindowStateKeeper(window, QStringLiteral("main"),
                                             WindowStateFile(WindowStateFile::defaultPath()), &app);
     mainWindowState->restore();
