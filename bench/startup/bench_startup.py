@@ -383,8 +383,10 @@ def main():
     parser.add_argument("--build", required=True, help="Release build folder with wendox and the local service")
     parser.add_argument("--port", type=int, default=8447, help="the service port the build was configured for")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--platform", choices=["xvfb", "offscreen"], default="xvfb",
-                        help="wendox under Xvfb (OpenGL through llvmpipe) or Qt's offscreen platform")
+    # Chromium headless draws in software without a display; so does Qt's offscreen platform.
+    parser.add_argument("--platform", choices=["offscreen", "xvfb"], default="offscreen",
+                        help="wendox on Qt's offscreen platform (software scene graph) or under Xvfb "
+                        "(OpenGL through llvmpipe)")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     options = parser.parse_args()
 
