@@ -425,7 +425,8 @@ def main():
         dash_env.update(base_env)
         run_wendox(wendox, dash_env, ["signInPage"], os.path.join(shots, "dashboard-empty.png"))
         write_cookie_store(dash_env, cookies, "localhost")
-        run_wendox(wendox, dash_env, ["moduleTile:*"], os.path.join(shots, "dashboard-visit.png"),
+        # Waiting for the splash to go also gives the fresh copies time to reach the store.
+        run_wendox(wendox, dash_env, ["moduleTile:*", "!startupOverlay"], os.path.join(shots, "dashboard-visit.png"),
                    link="wendox://localhost" + dashboard)
         keys = stored_keys(dash_env)
         print(f"prepared: {dashboard} visited; local store keys: {', '.join(sorted(keys)) or 'none'}")
