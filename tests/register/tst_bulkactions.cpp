@@ -1,16 +1,24 @@
 #include "bulkactions.h"
 #include "faketransport.h"
+#include "quickitems.h"
 #include "registertablemodel.h"
+#include "savedviews.h"
 
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
 Q_DECLARE_METATYPE(wendox::BulkContext)
+Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
 
 using namespace wendox;
 using namespace Qt::StringLiterals;
@@ -94,6 +102,7 @@ private Q_SLOTS:
     void refusalEndsTheAction_data();
     void refusalEndsTheAction();
     void siteDiaryWithoutDraftsStops();
+    void barAndMenuOffscreen();
 
 private:
     // A model whose rows are all selected.
@@ -446,5 +455,120 @@ void TestBulkActions::siteDiaryWithoutDraftsStops()
     QCOMPARE(finished.first().first().toBool(), true); // the dialog closes
 }
 
-QTEST_GUILESS_MAIN(TestBulkActions)
+// The bar and the views menu as a register page places them.
+void TestBulkActions::barAndMenuOffscreen()
+{
+    QStringList warnings;
+    static QStringList *collected = nullptr;
+    collected = &warnings;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg && type != QtInfoMsg && collected)
+            collected->append(message);
+    });
+
+    RegisterTableModel model;
+    fill(model, {row(u"a"_s, {{u"status"_s, u"submitted"_s}}), row(u"b"_s, {{u"status"_s, u"draft"_s}}),
+                 row(u"c"_s, {{u"status"_s, u"submitted"_s}})});
+    auto transport = std::make_shared<DelayedTransport>();
+    BulkActions actions;
+    actions.setTransport(transport);
+    actions.setRegisterId(u"sitediary"_s);
+    actions.setProperty("organisationId", u"org-1"_s);
+    actions.setProperty("projectId", u"proj-1"_s);
+    SavedViews views;
+    views.setTransport(transport);
+    QSignalSpy reloads(&actions, &BulkActions::reload);
+
+    QQmlEngine engine;
+    engine.addImportPath(u"qrc:/"_s);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Wendox.Core
+import Wendox.Ui
+ApplicationWindow {
+    width: 900; height: 600; visible: true
+    property alias bar: bar
+    property alias menu: menu
+    RegisterBulkBar { id: bar; x: 20; y: 20; toasts: host }
+    RegisterViewsMenu { id: menu; x: 300; y: 20; toasts: host }
+    ToastHost { id: host }
+}
+)",
+                      QUrl(u"qrc:/test/BarAndMenu.qml"_s));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties({}));
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    QVERIFY(window);
+    QObject *bar = root->property("bar").value<QObject *>();
+    QObject *menu = root->property("menu").value<QObject *>();
+    bar->setProperty("tableModel", QVariant::fromValue<QObject *>(&model));
+    bar->setProperty("actions", QVariant::fromValue<QObject *>(&actions));
+    menu->setProperty("tableModel", QVariant::fromValue<QObject *>(&model));
+    menu->setProperty("views", QVariant::fromValue<QObject *>(&views));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // The bar's one action asks first, with the texts for the three selected rows.
+    QQuickItem *remove = test::findItem(window->contentItem(), u"bulk_delete"_s);
+    QVERIFY(remove && remove->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(remove, "clicked"));
+    QObject *dialog = root->findChild<QObject *>(u"bulkConfirm"_s);
+    QVERIFY(dialog);
+    // Dialogs sit on the window's overlay.
+    QQuickItem *overlayItem = dialog->property("parent").value<QQuickItem *>();
+    QVERIFY(overlayItem);
+    const auto overlay = [&] {
+        return overlayItem;
+    };
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("title").toString(), u"Delete Site Diary Entries"_s);
+    QCOMPARE(dialog->property("text").toString(),
+             u"This action will permanently delete 3 site diary entries. Only draft entries can be deleted. "
+             "This cannot be undone."_s);
+    QCOMPARE(dialog->property("confirmText").toString(), u"Delete Entries"_s);
+
+    QQuickItem *confirm = test::findItem(overlay(), u"bulkConfirmConfirm"_s);
+    QVERIFY(confirm);
+    QVERIFY(QMetaObject::invokeMethod(confirm, "clicked"));
+    // Open and not closable while the request runs.
+    QVERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("closable").toBool(), false);
+    QCOMPARE(dialog->property("confirmText").toString(), u"Deleting..."_s);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(transport->sent, QStringList{u"DELETE /api/sitediary/org-1/proj-1/b"_s});
+    QCOMPARE(reloads.size(), 1);
+    QQuickItem *toast = test::findItem(window->contentItem(), u"toast"_s);
+    QVERIFY(toast);
+    QCOMPARE(toast->property("message").toString(),
+             u"Deleted 1 draft entry. 2 non-draft entries were skipped."_s);
+    QTRY_VERIFY(!remove->isVisible() || !bar->property("visible").toBool()); // nothing selected any more
+
+    // The views menu: empty list, then the save dialog with the choices of the place.
+    QQuickItem *button = test::findItem(window->contentItem(), u"viewsButton"_s);
+    QVERIFY(button);
+    QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    QTRY_VERIFY(test::findItem(overlay(), u"viewsEmpty"_s) &&
+                test::findItem(overlay(), u"viewsEmpty"_s)->isVisible());
+    QCOMPARE(test::findItem(overlay(), u"viewsEmpty"_s)->property("text").toString(), u"No saved views."_s);
+    views.setOrganisationId(u"org-1"_s);
+    QQuickItem *save = test::findItem(overlay(), u"saveCurrentView"_s);
+    QVERIFY(save);
+    QCOMPARE(save->property("text").toString(), u"Save current view"_s);
+    QVERIFY(QMetaObject::invokeMethod(save, "clicked"));
+    QObject *saveDialog = root->findChild<QObject *>(u"saveViewDialog"_s);
+    QVERIFY(saveDialog);
+    QTRY_VERIFY(saveDialog->property("opened").toBool());
+    QCOMPARE(saveDialog->property("title").toString(), u"Save View"_s);
+    QVERIFY(test::findItem(overlay(), u"saveViewDialogScope_user"_s));
+    QVERIFY(test::findItem(overlay(), u"saveViewDialogScope_organisation"_s));
+    QVERIFY(!test::findItem(overlay(), u"saveViewDialogScope_project"_s));
+
+    root.reset();
+    qInstallMessageHandler(nullptr);
+    collected = nullptr;
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+}
+
+QTEST_MAIN(TestBulkActions)
 #include "tst_bulkactions.moc"

@@ -36,8 +36,13 @@ Item {
     implicitHeight: bar.implicitHeight
     visible: root.tableModel !== null && root.tableModel.selectedCount > 0 && bar.count > 0
 
-    onTableModelChanged: if (root.actions && root.tableModel) root.actions.tableModel = root.tableModel
-    Component.onCompleted: if (root.actions && root.tableModel) root.actions.tableModel = root.tableModel
+    // The actions work on this table's selection, whichever of the two is set first.
+    Binding {
+        target: root.actions
+        property: "tableModel"
+        value: root.tableModel
+        when: root.actions !== null && root.tableModel !== null
+    }
 
     Connections {
         target: root.actions

@@ -26,14 +26,15 @@ Item {
         }
         function onContextChanged() { root.views.load(); }
     }
-    Component.onCompleted: {
-        if (root.views) {
-            if (root.tableModel && !root.views.tableModel)
-                root.views.tableModel = root.tableModel;
-            root.views.load();
-        }
+    // The views apply to this table, whichever of the two is set first.
+    Binding {
+        target: root.views
+        property: "tableModel"
+        value: root.tableModel
+        when: root.views !== null && root.tableModel !== null
     }
-    onTableModelChanged: if (root.views && root.tableModel) root.views.tableModel = root.tableModel
+    onViewsChanged: if (root.views) root.views.load()
+    Component.onCompleted: if (root.views) root.views.load()
 
     AppButton {
         id: button
