@@ -21,6 +21,7 @@
 #include "statusbaricon.h"
 #include "updater/updater.h"
 #include "windowstate.h"
+#include "windows.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -200,6 +201,9 @@ int run(int argc, char **argv)
     mainWindowState = new WindowStateKeeper(window, QStringLiteral("main"),
                                             WindowStateFile(WindowStateFile::defaultPath()), &app);
     mainWindowState->restore();
+    // Further windows ("New Window"): engines of their own over the same client, cookies and bridge.
+    WindowManager windows({rootQml, engine.importPathList(), &imageNetwork});
+    bridge.registerPlugin(QStringLiteral("webview"), windows.handlers());
 
     // Setup step: the updater, then the status-bar icon.
     UpdaterSettings updaterSettings;
