@@ -20,8 +20,8 @@
 #include "singleinstance.h"
 #include "statusbaricon.h"
 #include "updater/updater.h"
-#include "windowstate.h"
 #include "windows.h"
+#include "windowstate.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
