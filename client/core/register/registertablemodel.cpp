@@ -1,5 +1,7 @@
 #include "registertablemodel.h"
 
+#include "registerexport.h"
+
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
@@ -36,7 +38,12 @@ bool sameExceptSelection(RegisterState a, RegisterState b)
 
 RegisterTableModel::RegisterTableModel(QObject *parent)
     : QAbstractTableModel(parent)
-{}
+{
+    // The column lists change rarely; the page rebuilds its header from them,
+    // so they are announced only when they differ (not on every keystroke).
+    connect(this, &RegisterTableModel::stateChanged, this, &RegisterTableModel::refreshColumns);
+    connect(this, &RegisterTableModel::viewChanged, this, &RegisterTableModel::refreshColumns);
+}
 
 RegisterTableModel::~RegisterTableModel()
 {
@@ -55,6 +62,7 @@ void RegisterTableModel::setColumns(const QList<RegisterColumn> &columns)
 void RegisterTableModel::setOptions(const RegisterOptions &options)
 {
     m_options = options;
+    emit optionsChanged();
     m_state = defaultRegisterState(options);
     emit stateChanged();
     recompute();
@@ -248,6 +256,14 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
             return m_shownState.isGroupExpanded(g.key);
         case ColumnIdRole:
             return m_data->column(column).definition.id;
+        case CellsRole: {
+            QStringList cells;
+            if (m_options.groupAggregates) {
+                for (const int c : m_shownColumns)
+                    cells.append(aggregateCell(*m_data, m_view, g, c));
+            }
+            return cells;
+        }
         default:
             return {};
         }
@@ -267,6 +283,13 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
         return m_data->column(column).definition.id;
     case IsNumberRole:
         return m_data->isNumber(line->index, column);
+    case CellsRole: {
+        QStringList cells;
+        cells.reserve(m_shownColumns.size());
+        for (const int c : m_shownColumns)
+            cells.append(m_data->text(line->index, c));
+        return cells;
+    }
     default:
         return {};
     }
@@ -312,6 +335,8 @@ QHash<int, QByteArray> RegisterTableModel::roleNames() const
     names.insert(RowIdRole, "rowId");
     names.insert(ColumnIdRole, "columnId");
     names.insert(IsNumberRole, "isNumber");
+    names.insert(CellsRole, "cells");
+    names.insert(Qt::CheckStateRole, "checkState");
     return names;
 }
 
@@ -555,6 +580,11 @@ QVariantMap RegisterTableModel::slider(const QString &columnId) const
             {QStringLiteral("maxText"), sliderEndText(columnId, s.max)}};
 }
 
+QString RegisterTableModel::sliderText(const QString &columnId, double value) const
+{
+    return sliderEndText(columnId, value);
+}
+
 QString RegisterTableModel::filterKindName(const QString &columnId) const
 {
     switch (m_data ? filterKind(*m_data, columnId) : RegisterFilterKind::Values) {
@@ -571,6 +601,233 @@ QString RegisterTableModel::filterKindName(const QString &columnId) const
 QStringList RegisterTableModel::selectedIds() const
 {
     return QStringList(m_state.selected.begin(), m_state.selected.end());
+}
+
+QJsonObject RegisterTableModel::rowOf(const QString &rowId) const
+{
+    const int row = m_data ? m_data->rowIndex(rowId) : -1;
+    return row < 0 ? QJsonObject() : m_data->row(row);
+}
+
+namespace {
+
+QString sortName(const RegisterState &state, const QString &columnId)
+{
+    for (const RegisterSort &s : state.sorting) {
+        if (s.columnId == columnId)
+            return s.descending ? QStringLiteral("desc") : QStringLiteral("asc");
+    }
+    return {};
+}
+
+QString filterKindText(RegisterFilter::Kind kind)
+{
+    switch (kind) {
+    case RegisterFilter::Kind::Text:
+        return QStringLiteral("text");
+    case RegisterFilter::Kind::NumberRange:
+        return QStringLiteral("numberRange");
+    case RegisterFilter::Kind::DateRange:
+        return QStringLiteral("dateRange");
+    case RegisterFilter::Kind::Values:
+        break;
+    }
+    return QStringLiteral("values");
+}
+
+} // namespace
+
+void RegisterTableModel::refreshColumns()
+{
+    QVariantList all;
+    for (const RegisterColumn &c : std::as_const(m_columns)) {
+        // The search column only carries the register's search; it is never shown.
+        if (isRegisterSpecialColumn(c.id) || c.id == m_options.searchColumn)
+            continue;
+        all.append(QVariantMap{{QStringLiteral("id"), c.id},
+                               {QStringLiteral("label"), columnLabel(c)},
+                               {QStringLiteral("groupLabel"), groupLabel(c)},
+                               {QStringLiteral("filterable"), c.filterable},
+                               {QStringLiteral("groupable"), c.groupable},
+                               {QStringLiteral("visible"), m_state.isColumnVisible(c)},
+                               {QStringLiteral("grouped"), m_state.grouping.contains(c.id)},
+                               {QStringLiteral("filtered"), m_state.filter(c.id) != nullptr}});
+    }
+    if (all != m_columnList) {
+        m_columnList = all;
+        emit columnsChanged();
+    }
+
+    QVariantList shown;
+    if (m_data) {
+        for (const int index : std::as_const(m_shownColumns)) {
+            const RegisterData::Column &column = m_data->column(index);
+            const RegisterColumn &c = column.definition;
+            const int width = c.id == registerSelectColumn    ? registerSelectColumnWidth
+                              : c.id == registerActionsColumn ? registerActionsColumnWidth
+                                                              : c.width;
+            shown.append(QVariantMap{
+                {QStringLiteral("id"), c.id},
+                {QStringLiteral("header"), c.headerText.isEmpty() ? columnLabel(c) : c.headerText},
+                {QStringLiteral("width"), width},
+                {QStringLiteral("sortable"), c.sortable && !isRegisterSpecialColumn(c.id)},
+                {QStringLiteral("sort"), sortName(m_shownState, c.id)},
+                {QStringLiteral("textBox"), hasTextBox(*m_data, c.id)},
+                {QStringLiteral("number"), column.firstRowNumber}});
+        }
+    }
+    if (shown != m_shownColumnList) {
+        m_shownColumnList = shown;
+        emit shownColumnsChanged();
+    }
+}
+
+QVariantMap RegisterTableModel::optionsMap() const
+{
+    return {{QStringLiteral("tableKey"), m_options.tableKey},
+            {QStringLiteral("searchColumn"), m_options.searchColumn},
+            {QStringLiteral("minSearchLength"), m_options.minSearchLength},
+            {QStringLiteral("selectable"), m_options.selectable},
+            {QStringLiteral("footerRow"), m_options.footerRow},
+            {QStringLiteral("unavailableOffline"), m_options.unavailableOffline},
+            {QStringLiteral("fixedViewport"), m_options.fixedViewport},
+            {QStringLiteral("searchFirst"), m_options.searchFirst},
+            {QStringLiteral("exportTitle"), m_options.exportTitle}};
+}
+
+QVariantMap RegisterTableModel::filterOf(const QString &columnId) const
+{
+    const RegisterFilter *f = m_state.filter(columnId);
+    if (!f)
+        return {{QStringLiteral("kind"), QString()}};
+    QVariantMap out{{QStringLiteral("kind"), filterKindText(f->kind)},
+                    {QStringLiteral("values"), f->values},
+                    {QStringLiteral("text"), f->text}};
+    // Two numbers read from the address are a range once the rows say the column holds numbers.
+    const RegisterFilter resolved = m_data ? resolveFilter(*m_data, *f) : *f;
+    if (resolved.kind == RegisterFilter::Kind::NumberRange) {
+        out.insert(QStringLiteral("kind"), filterKindText(resolved.kind));
+        if (resolved.min)
+            out.insert(QStringLiteral("min"), *resolved.min);
+        if (resolved.max)
+            out.insert(QStringLiteral("max"), *resolved.max);
+    }
+    if (f->kind == RegisterFilter::Kind::DateRange) {
+        out.insert(QStringLiteral("start"), f->start.toLocalTime().date().toString(Qt::ISODate));
+        out.insert(QStringLiteral("end"), f->end.toLocalTime().date().toString(Qt::ISODate));
+    }
+    return out;
+}
+
+int RegisterTableModel::allValuesState(const QString &columnId) const
+{
+    if (!m_data)
+        return Qt::Unchecked;
+    QStringList all;
+    for (const RegisterValueCount &v : wendox::distinctValues(*m_data, columnId))
+        all.append(v.text);
+    return allValuesCheckState(m_state, columnId, all);
+}
+
+void RegisterTableModel::setDateRangeDays(const QString &columnId, const QString &from, const QString &to)
+{
+    const QDate start = QDate::fromString(from, Qt::ISODate);
+    const QDate end = QDate::fromString(to, Qt::ISODate);
+    if (!start.isValid() || !end.isValid())
+        return;
+    setDateRange(columnId, start.startOfDay(), end.startOfDay());
+}
+
+void RegisterTableModel::setDateRangeLastDays(const QString &columnId, int days)
+{
+    const RegisterDateRange range = lastDaysRange(days);
+    setDateRange(columnId, range.start, range.end);
+}
+
+QVariantMap RegisterTableModel::emptyBodyFor(bool offline) const
+{
+    const RegisterEmptyBody body = m_data || m_pendingRows
+                                       ? emptyBody(m_options, m_shownState, filteredCount(), offline)
+                                       : RegisterEmptyBody{};
+    QString kind;
+    switch (body.kind) {
+    case RegisterEmptyBody::Kind::SearchPrompt:
+        kind = QStringLiteral("searchPrompt");
+        break;
+    case RegisterEmptyBody::Kind::Offline:
+        kind = QStringLiteral("offline");
+        break;
+    case RegisterEmptyBody::Kind::NoMatches:
+        kind = QStringLiteral("noMatches");
+        break;
+    case RegisterEmptyBody::Kind::NoResults:
+        kind = QStringLiteral("noResults");
+        break;
+    case RegisterEmptyBody::Kind::None:
+        break;
+    }
+    return {{QStringLiteral("kind"), kind},
+            {QStringLiteral("title"), body.title},
+            {QStringLiteral("text"), body.text}};
+}
+
+void RegisterTableModel::restoreAddressQuery(const QString &query)
+{
+    const QUrlQuery parsed(query);
+    bool others = false;
+    for (const auto &item : parsed.queryItems())
+        others = others || !isRegisterAddressParameter(item.first);
+    restoreAddress(parsed);
+    setHasOtherAddressParameters(others);
+}
+
+QString RegisterTableModel::addressWith(const QString &address) const
+{
+    const qsizetype mark = address.indexOf(u'?');
+    const QString path = mark < 0 ? address : address.left(mark);
+    QUrlQuery query(mark < 0 ? QString() : address.mid(mark + 1));
+    writeAddress(query);
+    const QString text = query.query(QUrl::FullyEncoded);
+    return text.isEmpty() ? path : path + u'?' + text;
+}
+
+QFuture<QByteArray> RegisterTableModel::exportCsv() const
+{
+    if (!m_data)
+        return QtFuture::makeReadyFuture(registerCsv(*RegisterData::build({}, m_columns), {}, m_state));
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    QFuture<QByteArray> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, data = m_data, view = m_view, state = m_shownState] {
+        promise->start();
+        promise->addResult(registerCsv(*data, view, state));
+        promise->finish();
+    });
+    return future;
+}
+
+QFuture<QByteArray> RegisterTableModel::exportPdf() const
+{
+    if (!m_data)
+        return QtFuture::makeReadyFuture(QByteArray());
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    QFuture<QByteArray> future = promise->future();
+    QThreadPool::globalInstance()->start(
+        [promise, data = m_data, view = m_view, state = m_shownState, options = m_options] {
+            promise->start();
+            promise->addResult(registerPdf(*data, view, state, options));
+            promise->finish();
+        });
+    return future;
+}
+
+QString RegisterTableModel::csvFileName() const
+{
+    return registerCsvFileName(m_options);
+}
+
+QString RegisterTableModel::pdfFileName() const
+{
+    return registerPdfFileName(m_options);
 }
 
 } // namespace wendox

@@ -3,6 +3,7 @@
 #include "registerengine.h"
 
 #include <QAbstractTableModel>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -38,6 +39,11 @@ class RegisterTableModel : public QAbstractTableModel {
     Q_PROPERTY(QString activeViewId READ activeViewId NOTIFY activeViewChanged)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY stateChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY viewChanged)
+    // What the table page needs besides the lines: the register's options,
+    // every column for the toolbar's lists, and the shown columns for the header.
+    Q_PROPERTY(QVariantMap options READ optionsMap NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList columns READ columnList NOTIFY columnsChanged)
+    Q_PROPERTY(QVariantList shownColumns READ shownColumnList NOTIFY shownColumnsChanged)
 
 public:
     enum Role {
@@ -49,6 +55,9 @@ public:
         RowIdRole,
         ColumnIdRole,
         IsNumberRole,
+        // Every shown column's text of a line at once, so that a list view
+        // draws a whole line from one row of the model.
+        CellsRole,
     };
     Q_ENUM(Role)
 
@@ -97,6 +106,9 @@ public:
     QString activeViewId() const { return m_activeViewId; }
     QVariantList chips() const;
     QString emptyText() const;
+    QVariantMap optionsMap() const;
+    QVariantList columnList() const { return m_columnList; }
+    QVariantList shownColumnList() const { return m_shownColumnList; }
 
     Q_INVOKABLE void setSearch(const QString &text);
     Q_INVOKABLE void setColumnText(const QString &columnId, const QString &text);
@@ -123,9 +135,38 @@ public:
     Q_INVOKABLE QVariantList distinctValues(const QString &columnId, const QString &narrow = {}) const;
     Q_INVOKABLE QVariantMap slider(const QString &columnId) const;
     Q_INVOKABLE QString filterKindName(const QString &columnId) const;
+    // A number as the slider's ends show it (bytes for the column "size").
+    Q_INVOKABLE QString sliderText(const QString &columnId, double value) const;
+    // The column's active filter: kind ("values", "text", "numberRange",
+    // "dateRange" or "" for none), values, text, min and max, start and end
+    // (local days, yyyy-MM-dd).
+    Q_INVOKABLE QVariantMap filterOf(const QString &columnId) const;
+    // The value list's first entry: Qt::Unchecked, PartiallyChecked or Checked.
+    Q_INVOKABLE int allValuesState(const QString &columnId) const;
+    // A date range of whole local days from the calendar (yyyy-MM-dd).
+    Q_INVOKABLE void setDateRangeDays(const QString &columnId, const QString &from, const QString &to);
+    // "Last {days} days".
+    Q_INVOKABLE void setDateRangeLastDays(const QString &columnId, int days);
+    // The body when there is no row: kind ("searchPrompt", "offline",
+    // "noMatches", "noResults" or "" while rows show), title and text.
+    Q_INVOKABLE QVariantMap emptyBodyFor(bool offline) const;
+
+    // The address: restored from a query on opening; an address (path and
+    // query) with the register's parameters rewritten, the others kept.
+    Q_INVOKABLE void restoreAddressQuery(const QString &query);
+    Q_INVOKABLE QString addressWith(const QString &address) const;
+
+    // Exports of the filtered rows and visible columns as shown now, made on
+    // a worker thread. An empty PDF means drawing failed.
+    QFuture<QByteArray> exportCsv() const;
+    QFuture<QByteArray> exportPdf() const;
+    QString csvFileName() const;
+    QString pdfFileName() const;
 
     // The selected rows' ids, for bulk actions.
     QStringList selectedIds() const;
+    // One row as the service gave it, for the register's row handler.
+    Q_INVOKABLE QJsonObject rowOf(const QString &rowId) const;
 
 signals:
     void viewChanged();
@@ -133,6 +174,9 @@ signals:
     void selectionChanged();
     void busyChanged();
     void activeViewChanged();
+    void optionsChanged();
+    void columnsChanged();
+    void shownColumnsChanged();
 
 private:
     struct Computed;
@@ -140,6 +184,7 @@ private:
     void recompute();
     void apply(Computed &&computed);
     void selectionUpdated();
+    void refreshColumns();
     std::optional<RegisterLine> lineAt(int row) const;
 
     QList<RegisterColumn> m_columns;
@@ -150,6 +195,8 @@ private:
     RegisterState m_shownState; // the state m_view was computed from
     RegisterView m_view;
     QList<int> m_shownColumns;
+    QVariantList m_columnList;
+    QVariantList m_shownColumnList;
     std::vector<quint8> m_selection;
     QString m_activeViewId;
     bool m_otherAddressParameters = false;
