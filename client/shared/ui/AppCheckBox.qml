@@ -13,14 +13,15 @@ CheckBox {
         implicitWidth: 18
         implicitHeight: 18
         radius: 4
-        color: control.checked ? Theme.primary : Theme.surface
+        color: control.checkState !== Qt.Unchecked ? Theme.primary : Theme.surface
         border.width: control.visualFocus ? 2 : 1
-        border.color: control.visualFocus ? Theme.focus : control.checked ? Theme.primary : Theme.inputBorder
+        border.color: control.visualFocus ? Theme.focus : control.checkState !== Qt.Unchecked ? Theme.primary : Theme.inputBorder
 
+        // A tick, or a dash when some of what the box stands for is chosen.
         Text {
             anchors.centerIn: parent
-            visible: control.checked
-            text: "\u2713"
+            visible: control.checkState !== Qt.Unchecked
+            text: control.checkState === Qt.PartiallyChecked ? "\u2212" : "\u2713"
             color: Theme.primaryText
             font.pixelSize: 13
             font.bold: true
