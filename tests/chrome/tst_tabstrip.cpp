@@ -74,6 +74,8 @@ private Q_SLOTS:
     void cycleWraps_data();
     void cycleWraps();
     void reorderKeepsTheActiveTab();
+    void dropPositions_data();
+    void dropPositions();
     void historySteps();
     void historyKeepsTheLastFifty();
     void zoomSteps_data();
@@ -140,6 +142,38 @@ void TestTabStrip::digitSelection()
     QFETCH(int, count);
     QFETCH(int, index);
     QCOMPARE(tabs::indexForDigit(digit, count), index);
+}
+
+void TestTabStrip::dropPositions_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<QStringList>("order");
+
+    // Four tabs a b c d; the result is the strip after the drop.
+    QTest::newRow("a before c") << 0 << 2 << false << QStringList{u"b"_s, u"a"_s, u"c"_s, u"d"_s};
+    QTest::newRow("a after c") << 0 << 2 << true << QStringList{u"b"_s, u"c"_s, u"a"_s, u"d"_s};
+    QTest::newRow("a after the last") << 0 << 3 << true << QStringList{u"b"_s, u"c"_s, u"d"_s, u"a"_s};
+    QTest::newRow("d before the first") << 3 << 0 << false << QStringList{u"d"_s, u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("d after b") << 3 << 1 << true << QStringList{u"a"_s, u"b"_s, u"d"_s, u"c"_s};
+    QTest::newRow("b before c stays") << 1 << 2 << false << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+    QTest::newRow("c after b stays") << 2 << 1 << true << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+    QTest::newRow("onto itself") << 1 << 1 << true << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+    QTest::newRow("outside the strip") << 1 << 7 << false << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+}
+
+void TestTabStrip::dropPositions()
+{
+    QFETCH(int, from);
+    QFETCH(int, target);
+    QFETCH(bool, after);
+    QFETCH(QStringList, order);
+
+    QStringList strip{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+    const int to = tabs::dropIndex(from, target, after, int(strip.size()));
+    strip.move(from, to);
+    QCOMPARE(strip, order);
 }
 
 void TestTabStrip::start_data()

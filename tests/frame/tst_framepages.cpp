@@ -9,6 +9,9 @@
 #include "router.h"
 #include "sessioncontroller.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -50,6 +53,9 @@ private Q_SLOTS:
     void themeFromTheUserMenu();
     void narrowWindowGetsABottomBar();
     void tabsInTheTitleBar();
+    void linksOpenBackgroundTabsAndTabsMoveByDragging();
+    // Stops the service: keep it last.
+    void offlineScreensShowTheirCopiesOrSaySo();
 
 private:
     QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
@@ -327,6 +333,93 @@ void TestFramePages::tabsInTheTitleBar()
     QTest::qWait(300);
     click(u"menuAbout"_s);
     QTRY_VERIFY(item(u"toastHost"_s));
+}
+
+void TestFramePages::linksOpenBackgroundTabsAndTabsMoveByDragging()
+{
+    const auto storedUrls = [] {
+        const QJsonArray tabs =
+            QJsonDocument::fromJson(
+                LocalStore::instance().value(u"wendox-desktop-tabs"_s).value_or(QString()).toUtf8())
+                .object()
+                .value(u"tabs"_s)
+                .toArray();
+        QStringList urls;
+        for (const QJsonValue &tab : tabs)
+            urls << tab.toObject().value(u"url"_s).toString();
+        return urls;
+    };
+    const auto centreOf = [this](const QString &name) {
+        QQuickItem *target = item(name);
+        return target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint()
+                      : QPoint();
+    };
+
+    const QString project = projectAddress(false);
+    m_session->router()->push(project);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"projectDashboardPage"_s), 10000);
+    QTRY_VERIFY(item(u"sidebarItem:Documents"_s));
+    QTest::qWait(300); // the sidebar's layout settles before its entries are clicked by position
+
+    // The middle button and Ctrl+click open background tabs named by the link; the window stays.
+    QTest::mouseClick(m_window, Qt::MiddleButton, {}, centreOf(u"sidebarItem:Documents"_s));
+    QTRY_VERIFY(item(u"tab:Documents"_s));
+    QCOMPARE(m_session->router()->address(), project);
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::ControlModifier, centreOf(u"sidebarItem:Mail"_s));
+    QTRY_VERIFY(item(u"tab:Mail"_s));
+    QCOMPARE(m_session->router()->address(), project);
+    QTRY_COMPARE(storedUrls().size(), 3);
+    QVERIFY(storedUrls().at(1).contains(u"/documents"_s));
+
+    // Dragging the last tab onto the left half of the first puts it first.
+    const QPoint from = centreOf(u"tab:Mail"_s);
+    QQuickItem *firstTab = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(item(u"tabStrip"_s), "itemAtIndex",
+                                      Q_RETURN_ARG(QQuickItem *, firstTab), Q_ARG(int, 0)));
+    QVERIFY(firstTab);
+    const QPoint to = firstTab->mapToScene(QPointF(8, firstTab->height() / 2)).toPoint();
+    QTest::mousePress(m_window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(m_window, from + (to - from) * step / 10, 20);
+    QTRY_VERIFY(item(u"tabDropMarker"_s) && item(u"tabDropMarker"_s)->isVisible());
+    QTest::mouseRelease(m_window, Qt::LeftButton, {}, to);
+    QTRY_COMPARE(storedUrls().size(), 3);
+    QTRY_VERIFY(storedUrls().constFirst().endsWith(u"/mail"_s));
+    QCOMPARE(m_session->router()->address(), project); // moving a tab does not switch to it
+
+    // Close the two extra tabs again for the tests after this one.
+    for (const QString &name : {u"tab:Mail"_s, u"tab:Documents"_s}) {
+        QTest::mouseClick(m_window, Qt::MiddleButton, {}, centreOf(name));
+        QTRY_VERIFY(!item(name));
+    }
+}
+
+void TestFramePages::offlineScreensShowTheirCopiesOrSaySo()
+{
+    const QString project = projectAddress(false);
+    m_session->router()->push(project);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"projectDashboardPage"_s), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(u"projectDashboardTitle"_s), u"Riverside Apartments"_s, 10000);
+    m_session->router()->push(u"/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"projectRow:Riverside Apartments"_s), 10000);
+
+    m_service.stop();
+
+    // A screen visited before shows its copy, saying so.
+    m_session->router()->push(project);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"cachedBannerText"_s) && item(u"cachedBannerText"_s)->isVisible(), 15000);
+    QVERIFY(text(u"cachedBannerText"_s).startsWith(u"Offline copy \u00b7 saved "_s));
+    QCOMPARE(text(u"projectDashboardTitle"_s), u"Riverside Apartments"_s);
+    QVERIFY(item(u"moduleTile:Inspections"_s));
+    screenshot(u"offline-copy.png"_s);
+
+    // One never opened here says it is not available offline.
+    const QString unvisited =
+        project.section(u'/', 0, 1) + u"/0b7e2c1a-6f1d-4c3e-9a55-1d2f3e4a5b6c/dashboard"_s;
+    m_session->router()->push(unvisited);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"offlinePanel"_s) && item(u"offlinePanel"_s)->isVisible(), 15000);
+    QVERIFY(!item(u"moduleTile:Inspections"_s));
+    screenshot(u"offline-unvisited.png"_s);
 }
 
 QTEST_MAIN(TestFramePages)

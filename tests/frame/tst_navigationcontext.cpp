@@ -78,6 +78,7 @@ private Q_SLOTS:
     void hostAndGuestSeeTheirOwnModules();
     void lateAnswerForAnotherProjectChangesNothing();
     void failedLoadNeverKeepsAnotherProjectsPermissions();
+    void visitedProjectsDrawFromTheirCopies();
     void organisationSwitchIsSerialised();
     void searchWaitsAndRemembers();
 
@@ -228,6 +229,67 @@ void TestNavigationContext::failedLoadNeverKeepsAnotherProjectsPermissions()
     QCOMPARE(context.projectLayout().value(u"project"_s).toMap().value(u"id"_s).toString(), u"pa"_s);
     QVERIFY(!context.hasModuleAccess(u"mail"_s));
     transport->failAll(); // nothing left waiting
+    QTest::qWait(50);
+}
+
+void TestNavigationContext::visitedProjectsDrawFromTheirCopies()
+{
+    auto store = std::make_shared<LocalStore>();
+    LocalStore::install(store);
+    const auto projectId = [](const NavigationContext &context) {
+        return context.projectLayout().value(u"project"_s).toMap().value(u"id"_s).toString();
+    };
+    {
+        auto transport = std::make_shared<GatedTransport>();
+        auto session = gatedSession(transport);
+        QCOMPARE(session->status(), SessionController::Status::SignedIn);
+        NavigationContext context(session.get());
+        Router *router = session->router();
+
+        router->push(u"/o1/pa/dashboard"_s);
+        QTRY_VERIFY(transport->find(u"/api/project/o1/pa/layout"_s));
+        GatedTransport::answer(transport->find(u"/api/project/o1/pa/layout"_s), 200,
+                               projectLayout(u"pa"_s, R"({"mail":["can_view_mail"]})", false));
+        QTRY_COMPARE(projectId(context), u"pa"_s);
+        QCOMPARE(context.projectLoad()->offline(), u"live"_s);
+        // The menu's Reload loads the shown project again.
+        const auto first = transport->find(u"/api/project/o1/pa/layout"_s);
+        context.reloadApp();
+        QTRY_VERIFY(transport->find(u"/api/project/o1/pa/layout"_s) != first);
+        GatedTransport::answer(transport->find(u"/api/project/o1/pa/layout"_s), 200,
+                               projectLayout(u"pa"_s, R"({"mail":["can_view_mail"]})", false));
+
+        // The service cannot be reached: a project never opened has nothing to show...
+        router->push(u"/o1/pb/dashboard"_s);
+        QTRY_VERIFY(transport->find(u"/api/project/o1/pb/layout"_s));
+        transport->find(u"/api/project/o1/pb/layout"_s)->unreachable = true;
+        QTRY_COMPARE(context.projectLoad()->state(), u"notAvailable"_s);
+        QVERIFY(context.projectLayout().isEmpty());
+
+        // ...and the one opened before draws at once from its copy, then says how old it is.
+        router->push(u"/o1/pa/mail"_s);
+        QCOMPARE(projectId(context), u"pa"_s);
+        QVERIFY(context.hasModuleAccess(u"mail"_s));
+        QTRY_VERIFY(transport->find(u"/api/project/o1/pa/layout"_s)->answer == std::nullopt);
+        transport->find(u"/api/project/o1/pa/layout"_s)->unreachable = true;
+        QTRY_COMPARE(context.projectLoad()->offline(), u"cached"_s);
+        QVERIFY(context.projectLoad()->hasCachedAt());
+        QCOMPARE(context.projectLoad()->state(), u"ready"_s);
+        QCOMPARE(projectId(context), u"pa"_s);
+        transport->failAll();
+        QTest::qWait(50);
+    }
+
+    // After a restart the copy on this machine is drawn before the service answers.
+    auto transport = std::make_shared<GatedTransport>();
+    auto session = gatedSession(transport);
+    QCOMPARE(session->status(), SessionController::Status::SignedIn);
+    NavigationContext context(session.get());
+    session->router()->push(u"/o1/pa/dashboard"_s);
+    QTRY_VERIFY(transport->find(u"/api/project/o1/pa/layout"_s));
+    QCOMPARE(projectId(context), u"pa"_s);
+    QVERIFY(context.hasModuleAccess(u"mail"_s));
+    transport->failAll();
     QTest::qWait(50);
 }
 

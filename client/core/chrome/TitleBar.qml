@@ -245,9 +245,44 @@ Rectangle {
             model: root.tabs.model
             currentIndex: root.tabs.activeIndex
 
+            // A tab being dragged, and where it would land: before the tab under
+            // the pointer, or after it when the pointer is over its right half.
+            property int dragFrom: -1
+            property int dropTarget: -1
+            property bool dropAfter: false
+
+            function trackDrop(scenePoint) {
+                const p = strip.mapFromItem(null, scenePoint.x, scenePoint.y);
+                const x = Math.max(0, Math.min(p.x, strip.width - 1)) + strip.contentX;
+                const index = strip.indexAt(x, strip.height / 2);
+                const item = index >= 0 ? strip.itemAtIndex(index) : null;
+                strip.dropTarget = index;
+                strip.dropAfter = item !== null && x - item.x > item.width / 2;
+            }
+            function finishDrop() {
+                if (strip.dragFrom >= 0 && strip.dropTarget >= 0)
+                    root.tabs.dropTab(strip.dragFrom, strip.dropTarget, strip.dropAfter);
+                strip.dragFrom = -1;
+                strip.dropTarget = -1;
+            }
+
             // A vertical wheel scrolls the strip sideways.
             WheelHandler {
                 onWheel: event => strip.flick(event.angleDelta.y * 8, 0)
+            }
+            Rectangle {
+                objectName: "tabDropMarker"
+                readonly property Item targetItem: strip.dropTarget >= 0 ? strip.itemAtIndex(strip.dropTarget) : null
+
+                z: 2
+                visible: strip.dragFrom >= 0 && targetItem !== null
+                // Children of the strip live in its content, so no scroll offset applies.
+                x: targetItem ? targetItem.x + (strip.dropAfter ? targetItem.width : 0) - 1 : 0
+                y: 4
+                width: 2
+                height: strip.height - 8
+                radius: 1
+                color: Theme.primary
             }
 
             delegate: AbstractButton {
@@ -267,10 +302,25 @@ Rectangle {
                 ToolTip.delay: 500
                 ToolTip.text: title + "\n" + url
                 onClicked: root.tabs.switchTo(tabId)
+                opacity: strip.dragFrom === index ? 0.55 : 1
 
                 TapHandler {
                     acceptedButtons: Qt.MiddleButton
                     onTapped: root.tabs.closeTab(tab.tabId)
+                }
+                // Dragging a tab along the strip moves it.
+                DragHandler {
+                    target: null
+                    yAxis.enabled: false
+                    onActiveChanged: {
+                        if (active) {
+                            strip.dragFrom = tab.index;
+                            strip.trackDrop(centroid.scenePosition);
+                        } else {
+                            strip.finishDrop();
+                        }
+                    }
+                    onCentroidChanged: if (active) strip.trackDrop(centroid.scenePosition)
                 }
                 background: Rectangle {
                     color: tab.active ? Theme.background : tab.hovered ? Theme.surfaceMuted : "transparent"

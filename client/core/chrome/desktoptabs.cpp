@@ -51,10 +51,13 @@ void DesktopTabs::setRouter(Router *router)
     if (router == m_router)
         return;
     disconnect(m_routerConnection);
+    disconnect(m_linkConnection);
     m_router = router;
     if (router) {
         m_routerConnection = connect(router, &Router::addressChanged, this,
                                      [this, router] { recordNavigation(router->address()); });
+        m_linkConnection =
+            connect(router, &Router::backgroundTabRequested, this, &DesktopTabs::openInBackground);
     }
     Q_EMIT routerChanged();
 }
@@ -149,6 +152,11 @@ void DesktopTabs::switchTo(const QString &id)
 void DesktopTabs::reorder(int from, int to)
 {
     run([=](TabStrip &strip) { return strip.reorder(from, to); });
+}
+
+void DesktopTabs::dropTab(int from, int target, bool after)
+{
+    reorder(from, tabs::dropIndex(from, target, after, count()));
 }
 
 void DesktopTabs::goBack()

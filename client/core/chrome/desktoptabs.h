@@ -69,6 +69,8 @@ public:
     Q_INVOKABLE void switchToIndex(int index);
     Q_INVOKABLE void switchTo(const QString &id);
     Q_INVOKABLE void reorder(int from, int to);
+    // A tab dropped on another: before it, or after it when the pointer was over its right half.
+    Q_INVOKABLE void dropTab(int from, int target, bool after);
     Q_INVOKABLE void goBack();
     Q_INVOKABLE void goForward();
     // After each navigation has settled: the address shown and the page's title.
@@ -100,6 +102,7 @@ private:
     QString m_windowLabel;
     QPointer<Router> m_router;
     QMetaObject::Connection m_routerConnection;
+    QMetaObject::Connection m_linkConnection;
     bool m_initialised = false;
     bool m_navigating = false;
 };

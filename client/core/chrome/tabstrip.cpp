@@ -103,6 +103,17 @@ int indexForDigit(int digit, int count)
     return -1;
 }
 
+int dropIndex(int from, int target, bool after, int count)
+{
+    if (from < 0 || from >= count || target < 0 || target >= count)
+        return from;
+    int insertAt = after ? target + 1 : target;
+    // The tab leaves its place first, so everything after it moves up one.
+    if (insertAt > from)
+        --insertAt;
+    return insertAt;
+}
+
 } // namespace tabs
 
 namespace {

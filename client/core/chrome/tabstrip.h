@@ -45,6 +45,9 @@ QString titleFromPath(const QString &url);
 // The tab a Ctrl+digit key selects (1 to 8 by position, 9 the last);
 // -1 when there is no such tab.
 int indexForDigit(int digit, int count);
+// Where a tab dragged from `from` lands when dropped on `target`, before it or
+// (`after`) after it: the index to move it to, or `from` when it stays.
+int dropIndex(int from, int target, bool after, int count);
 
 } // namespace tabs
 

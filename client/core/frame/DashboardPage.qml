@@ -93,8 +93,11 @@ Rectangle {
         return [project.code || "", [project.city || "", project.state || ""].filter(s => s).join(", ")]
             .filter(s => s).join("  \u00b7  ");
     }
+    function projectAddress(project, organisation) {
+        return "/" + (project.organisationId || organisation.id) + "/" + project.projectId + "/dashboard";
+    }
     function open(project, organisation) {
-        Router.push("/" + (project.organisationId || organisation.id) + "/" + project.projectId + "/dashboard");
+        Router.follow(projectAddress(project, organisation), project.name || "");
     }
 
     objectName: "dashboardPage"
@@ -291,6 +294,11 @@ Rectangle {
                                     implicitHeight: 52
                                     onClicked: root.open(modelData, card.modelData)
 
+                                    LinkTap {
+                                        address: root.projectAddress(row.modelData, card.modelData)
+                                        title: row.modelData.name || ""
+                                    }
+
                                     background: Rectangle {
                                         color: row.hovered ? Theme.surfaceMuted : "transparent"
                                         radius: Theme.radius
@@ -359,6 +367,11 @@ Rectangle {
                                     height: 132
                                     Accessible.name: modelData.name
                                     onClicked: root.open(modelData, card.modelData)
+
+                                    LinkTap {
+                                        address: root.projectAddress(tile.modelData, card.modelData)
+                                        title: tile.modelData.name || ""
+                                    }
 
                                     background: Rectangle {
                                         radius: 10
@@ -473,6 +486,11 @@ Rectangle {
                                     Layout.fillWidth: true
                                     implicitHeight: 40
                                     onClicked: root.open(modelData, group.modelData)
+
+                                    LinkTap {
+                                        address: root.projectAddress(line.modelData, group.modelData)
+                                        title: line.modelData.name || ""
+                                    }
                                     background: Rectangle {
                                         color: line.hovered ? Theme.surfaceMuted : "transparent"
                                         Rectangle { width: parent.width; height: 1; color: Theme.border }

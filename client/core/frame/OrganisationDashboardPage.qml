@@ -11,6 +11,8 @@ Rectangle {
     readonly property var organisation: Navigation.organisationLayout.organisation || ({})
     readonly property var projects: Navigation.organisationLayout.projects || []
     readonly property string pageTitle: organisation.name || "Organisation Dashboard"
+    // Offline on an organisation never opened here: nothing about it to show.
+    readonly property bool unavailable: Navigation.organisationLoad.state === "notAvailable"
     property var toasts: null
     readonly property var tools: Navigation.sidebarGroups.filter(g => g.title === "Organisation Tools")
 
@@ -41,7 +43,18 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.text
             }
+            CachedBanner {
+                Layout.fillWidth: true
+                load: Navigation.organisationLoad
+            }
+            OfflinePanel {
+                Layout.fillWidth: true
+                visible: root.unavailable
+                retrying: Navigation.organisationLoad.retrying
+                onRetry: Navigation.organisationLoad.retry()
+            }
             Label {
+                visible: !root.unavailable
                 text: "Projects"
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -49,6 +62,7 @@ Rectangle {
             }
             Rectangle {
                 Layout.fillWidth: true
+                visible: !root.unavailable
                 implicitHeight: list.implicitHeight + 2
                 radius: 10
                 color: Theme.surface
@@ -80,7 +94,13 @@ Rectangle {
 
                             Layout.fillWidth: true
                             implicitHeight: 46
-                            onClicked: Router.push("/" + modelData.organisationId + "/" + modelData.projectId + "/dashboard")
+                            onClicked: Router.follow("/" + modelData.organisationId + "/" + modelData.projectId + "/dashboard",
+                                                     modelData.name || "")
+
+                            LinkTap {
+                                address: "/" + row.modelData.organisationId + "/" + row.modelData.projectId + "/dashboard"
+                                title: row.modelData.name || ""
+                            }
                             background: Rectangle {
                                 color: row.hovered ? Theme.surfaceMuted : "transparent"
                                 Rectangle { visible: row.index > 0; width: parent.width; height: 1; color: Theme.border }
@@ -105,7 +125,7 @@ Rectangle {
                 }
             }
             Label {
-                visible: root.tools.length > 0
+                visible: root.tools.length > 0 && !root.unavailable
                 text: "Organisation Tools"
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -116,7 +136,7 @@ Rectangle {
                 spacing: 10
 
                 Repeater {
-                    model: root.tools.length > 0 ? root.tools[0].items : []
+                    model: root.tools.length > 0 && !root.unavailable ? root.tools[0].items : []
 
                     delegate: AbstractButton {
                         id: tile
@@ -125,7 +145,12 @@ Rectangle {
 
                         width: 200
                         height: 52
-                        onClicked: Router.push(modelData.url)
+                        onClicked: Router.follow(modelData.url, modelData.title || "")
+
+                        LinkTap {
+                            address: tile.modelData.url
+                            title: tile.modelData.title || ""
+                        }
                         background: Rectangle {
                             radius: 10
                             color: tile.hovered ? Theme.surfaceMuted : Theme.surface

@@ -12,6 +12,8 @@ Rectangle {
     readonly property var project: Navigation.projectLayout.project || ({})
     readonly property var access: Navigation.projectLayout.projectAccess || ({})
     readonly property string pageTitle: project.name || "Project Dashboard"
+    // Offline on a project never opened here: nothing about it to show.
+    readonly property bool unavailable: Navigation.projectLoad.state === "notAvailable"
     property var toasts: null
     readonly property var moduleGroups: Navigation.sidebarGroups.filter(
         g => g.title !== "Dashboard" && g.title !== "Project Settings")
@@ -83,14 +85,26 @@ Rectangle {
                 }
                 AppBadge {
                     objectName: "projectStatus"
+                    visible: !root.unavailable
                     badgeStyle: Navigation.isArchived ? "secondary" : "success"
                     text: Navigation.isArchived ? "Archived" : "Active"
                 }
             }
 
+            CachedBanner {
+                Layout.fillWidth: true
+                load: Navigation.projectLoad
+            }
+            OfflinePanel {
+                Layout.fillWidth: true
+                visible: root.unavailable
+                retrying: Navigation.projectLoad.retrying
+                onRetry: Navigation.projectLoad.retry()
+            }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 16
+                visible: !root.unavailable
 
                 Repeater {
                     model: [
@@ -133,19 +147,20 @@ Rectangle {
             }
 
             Label {
+                visible: !root.unavailable
                 text: "Modules"
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 color: Theme.text
             }
             Label {
-                visible: root.moduleGroups.length === 0
+                visible: root.moduleGroups.length === 0 && !root.unavailable
                 text: "No modules are available to you in this project."
                 font.pixelSize: 13
                 color: Theme.mutedText
             }
             Repeater {
-                model: root.moduleGroups
+                model: root.unavailable ? [] : root.moduleGroups
 
                 delegate: ColumnLayout {
                     id: group
@@ -177,7 +192,12 @@ Rectangle {
                                 width: 200
                                 height: 56
                                 Accessible.name: modelData.title
-                                onClicked: Router.push(modelData.url)
+                                onClicked: Router.follow(modelData.url, modelData.title)
+
+                                LinkTap {
+                                    address: tile.modelData.url
+                                    title: tile.modelData.title
+                                }
 
                                 background: Rectangle {
                                     radius: 10

@@ -26,6 +26,11 @@ ColumnLayout {
         focusPolicy: Qt.StrongFocus
         Accessible.name: entryData.title
 
+        LinkTap {
+            address: button.entryData.url
+            title: button.entryData.title
+        }
+
         background: Rectangle {
             radius: Theme.radius
             color: button.entryData.active && !button.parentEntry ? Theme.surfaceMuted
@@ -113,7 +118,7 @@ ColumnLayout {
                 return;
             }
             root.expanded = true;
-            Router.push(root.entry.url);
+            Router.follow(root.entry.url, root.entry.title);
         }
     }
     Repeater {
@@ -124,7 +129,7 @@ ColumnLayout {
 
             entryData: modelData
             depth: 1
-            onClicked: Router.push(modelData.url)
+            onClicked: Router.follow(modelData.url, modelData.title)
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "localstore.h"
 #include "router.h"
 #include "routes.h"
+#include "screendata.h"
 #include "sessioncontroller.h"
 #include "sidebar.h"
 
@@ -25,6 +26,12 @@ QString organisationLayoutPath(const QString &organisationId)
 QString projectLayoutPath(const QString &organisationId, const QString &projectId)
 {
     return QStringLiteral("/api/project/%1/%2/layout").arg(organisationId, projectId);
+}
+// The key of a layout's copy: organisation layouts and project layouts apart.
+QString layoutCopyKey(const QString &organisationId, const QString &projectId)
+{
+    return projectId.isEmpty() ? QStringLiteral("organisation-layout:%1").arg(organisationId)
+                               : QStringLiteral("project-layout:%1/%2").arg(organisationId, projectId);
 }
 QString badgeCountsPath(const QString &organisationId, const QString &projectId)
 {
@@ -125,8 +132,12 @@ NavigationContext::NavigationContext(SessionController *session, QObject *parent
     : QObject(parent)
     , m_session(session)
     , m_router(session->router())
+    , m_organisationLoad(new ScreenLoad(this))
+    , m_projectLoad(new ScreenLoad(this))
 {
     connect(m_router, &Router::addressChanged, this, &NavigationContext::routeChanged);
+    connect(m_organisationLoad, &ScreenLoad::dataChanged, this, &NavigationContext::organisationDataShown);
+    connect(m_projectLoad, &ScreenLoad::dataChanged, this, &NavigationContext::projectDataShown);
     connect(session, &SessionController::layoutChanged, this, [this] {
         const QVariantMap header = m_session->layout().value(QStringLiteral("header")).toMap();
         m_store.setHeader(header.value(QStringLiteral("projects")).toList(),
@@ -142,6 +153,8 @@ NavigationContext::NavigationContext(SessionController *session, QObject *parent
             m_projectFor.clear();
             m_requestedOrganisation.clear();
             m_requestedProject.clear();
+            m_organisationLoadFor.clear();
+            m_projectLoadFor.clear();
             m_reportedCompliance.clear();
             m_store = {};
         }
@@ -333,10 +346,14 @@ void NavigationContext::routeChanged()
         if (!projectId.isEmpty() && organisationId + u'/' + projectId != m_requestedProject)
             loadProject(organisationId, projectId);
     }
-    if (organisationId.isEmpty())
+    if (organisationId.isEmpty()) {
         m_requestedOrganisation.clear();
-    if (projectId.isEmpty())
+        m_organisationLoad->stop();
+    }
+    if (projectId.isEmpty()) {
         m_requestedProject.clear();
+        m_projectLoad->stop();
+    }
     rebuild();
 }
 
@@ -374,24 +391,44 @@ void NavigationContext::rebuild()
     Q_EMIT changed();
 }
 
+ScreenData *NavigationContext::screenData() const
+{
+    return m_session ? ScreenData::forSession(m_session) : nullptr;
+}
+
 QCoro::Task<> NavigationContext::loadOrganisation(QString organisationId)
 {
     QPointer<NavigationContext> guard(this);
-    const std::shared_ptr<Transport> t = transport();
-    if (!t)
+    ScreenData *loader = screenData();
+    if (!loader)
         co_return;
     m_requestedOrganisation = organisationId;
-    auto loading = fetchJson(*t, organisationLayoutPath(organisationId), acceptJson());
-    const JsonAnswer answer = co_await std::move(loading);
+    m_organisationLoadFor = organisationId;
+    auto loading =
+        m_organisationLoad->start(loader, {layoutCopyKey(organisationId, {}),
+                                           loader->endpoint(organisationLayoutPath(organisationId)),
+                                           {},
+                                           {},
+                                           {}});
+    co_await std::move(loading);
     // Dropped when the route has moved on to another organisation.
-    if (guard && m_router->organisationId() == organisationId)
-        applyOrganisation(organisationId, answer);
+    if (guard && m_router->organisationId() == organisationId && m_organisationLoad->state() == u"error")
+        applyOrganisation(organisationId, nullptr);
 }
 
-void NavigationContext::applyOrganisation(const QString &organisationId, const JsonAnswer &answer)
+void NavigationContext::organisationDataShown()
 {
-    if (!answer.succeeded()) {
-        qCWarning(lcFrame) << "[Layout] organisation layout failed with status" << answer.status;
+    const QString organisationId = m_organisationLoadFor;
+    if (organisationId.isEmpty() || m_router->organisationId() != organisationId)
+        return;
+    const QJsonObject &data = m_organisationLoad->data();
+    applyOrganisation(organisationId, m_organisationLoad->offline() == u"unavailable" ? nullptr : &data);
+}
+
+void NavigationContext::applyOrganisation(const QString &organisationId, const QJsonObject *body)
+{
+    if (!body) {
+        qCWarning(lcFrame) << "[Layout] organisation layout failed:" << m_organisationLoad->error();
         if (m_organisationFor != organisationId)
             m_requestedOrganisation.clear(); // tried again at the next visit
         rebuild();
@@ -401,11 +438,11 @@ void NavigationContext::applyOrganisation(const QString &organisationId, const J
         m_organisation.clear();
         m_organisationFor = organisationId;
     }
-    const QVariantMap body = answer.body.toVariantMap();
+    const QVariantMap fields = body->toVariantMap();
     for (const QString &field : organisationFields())
-        if (body.contains(field))
-            m_organisation.insert(field, body.value(field));
-    if (!body.contains(QStringLiteral("organisationAccess")))
+        if (fields.contains(field))
+            m_organisation.insert(field, fields.value(field));
+    if (!fields.contains(QStringLiteral("organisationAccess")))
         m_organisation.remove(QStringLiteral("organisationAccess"));
     rebuild();
 }
@@ -413,21 +450,44 @@ void NavigationContext::applyOrganisation(const QString &organisationId, const J
 QCoro::Task<> NavigationContext::loadProject(QString organisationId, QString projectId)
 {
     QPointer<NavigationContext> guard(this);
-    const std::shared_ptr<Transport> t = transport();
-    if (!t)
+    ScreenData *loader = screenData();
+    if (!loader)
         co_return;
     m_requestedProject = organisationId + u'/' + projectId;
-    auto loading = fetchJson(*t, projectLayoutPath(organisationId, projectId), acceptJson());
-    const JsonAnswer answer = co_await std::move(loading);
-    if (guard && m_router->projectId() == projectId && m_router->organisationId() == organisationId)
-        applyProject(organisationId, projectId, answer);
+    m_projectLoadFor = m_requestedProject;
+    auto loading =
+        m_projectLoad->start(loader, {layoutCopyKey(organisationId, projectId),
+                                      loader->endpoint(projectLayoutPath(organisationId, projectId)),
+                                      {},
+                                      {},
+                                      {}});
+    co_await std::move(loading);
+    if (guard && m_router->projectId() == projectId && m_router->organisationId() == organisationId &&
+        m_projectLoad->state() == u"error")
+        applyProject(projectId, nullptr);
 }
 
-void NavigationContext::applyProject(const QString &organisationId, const QString &projectId,
-                                     const JsonAnswer &answer)
+void NavigationContext::projectDataShown()
 {
-    if (!answer.succeeded()) {
-        qCWarning(lcFrame) << "[Layout] project layout failed with status" << answer.status;
+    const qsizetype slash = m_projectLoadFor.indexOf(u'/');
+    if (slash < 0)
+        return;
+    const QString organisationId = m_projectLoadFor.left(slash);
+    const QString projectId = m_projectLoadFor.mid(slash + 1);
+    if (m_router->projectId() != projectId || m_router->organisationId() != organisationId)
+        return;
+    const QJsonObject &data = m_projectLoad->data();
+    const bool unavailable = m_projectLoad->offline() == u"unavailable";
+    applyProject(projectId, unavailable ? nullptr : &data);
+    // The counts follow the fresh layout, never a copy shown while it loads.
+    if (!unavailable && !m_projectLoad->busy() && m_projectLoad->offline() == u"live")
+        loadBadges(organisationId, projectId); // the frame never waits for the counts
+}
+
+void NavigationContext::applyProject(const QString &projectId, const QJsonObject *body)
+{
+    if (!body) {
+        qCWarning(lcFrame) << "[Layout] project layout failed:" << m_projectLoad->error();
         if (m_projectFor != projectId)
             m_requestedProject.clear();
         rebuild();
@@ -438,12 +498,11 @@ void NavigationContext::applyProject(const QString &organisationId, const QStrin
         m_badges.clear();
         m_projectFor = projectId;
     }
-    const QVariantMap body = answer.body.toVariantMap();
+    const QVariantMap fields = body->toVariantMap();
     for (const QString &field : projectFields())
-        if (body.contains(field))
-            m_project.insert(field, body.value(field));
+        if (fields.contains(field))
+            m_project.insert(field, fields.value(field));
     rebuild();
-    loadBadges(organisationId, projectId); // the frame never waits for the counts
 }
 
 QCoro::Task<> NavigationContext::loadBadges(QString organisationId, QString projectId)
@@ -472,10 +531,10 @@ void NavigationContext::reloadApp()
 {
     if (!m_session)
         return;
-    m_requestedOrganisation.clear();
-    m_requestedProject.clear();
     m_session->startCheck();
-    routeChanged();
+    if (ScreenData *loader = screenData())
+        loader->reloadAll();
+    routeChanged(); // starts what had failed, which no load holds any more
 }
 
 QCoro::Task<> NavigationContext::refreshHeader(bool logosOnly)

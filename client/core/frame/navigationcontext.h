@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orgprojectstore.h"
+#include "screenload.h"
 #include "transport.h"
 
 #include <QHash>
@@ -42,6 +43,10 @@ class NavigationContext : public QObject {
     Q_PROPERTY(QVariantList setupPills READ setupPills NOTIFY changed)
     Q_PROPERTY(bool switchingOrganisation READ switchingOrganisation NOTIFY changed)
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
+    // The loads of the route's organisation and project layouts: a visited one
+    // draws at once from its copy, and says when that copy is all there is.
+    Q_PROPERTY(wendox::ScreenLoad *organisationLoad READ organisationLoad CONSTANT)
+    Q_PROPERTY(wendox::ScreenLoad *projectLoad READ projectLoad CONSTANT)
 
 public:
     explicit NavigationContext(SessionController *session, QObject *parent = nullptr);
@@ -61,6 +66,8 @@ public:
     // The current organisation's or project's name, for window and tab titles.
     QString currentTitle() const;
     const OrgProjectStore &store() const { return m_store; }
+    ScreenLoad *organisationLoad() const { return m_organisationLoad; }
+    ScreenLoad *projectLoad() const { return m_projectLoad; }
 
     // The permission map of the current section (project or organisation);
     // an invalid QVariant when missing.
@@ -71,7 +78,8 @@ public:
     // A sidebar-relative address ("/directory?user=1") under the current organisation/project.
     Q_INVOKABLE QString prefixed(const QString &relative) const;
 
-    // "app:layout": reloads the session's root layout.
+    // "app:layout": reloads the session's root layout, and every screen shown
+    // (the route's layouts with them) loads its data again.
     Q_INVOKABLE void reloadApp();
     Q_INVOKABLE void refreshProjects() { refreshHeader(false); }
     Q_INVOKABLE void refreshLogos() { refreshHeader(true); }
@@ -95,8 +103,12 @@ private:
     void routeChanged();
     void rebuild();
     QCoro::Task<> loadBadges(QString organisationId, QString projectId);
-    void applyOrganisation(const QString &organisationId, const JsonAnswer &answer);
-    void applyProject(const QString &organisationId, const QString &projectId, const JsonAnswer &answer);
+    // A layout's fields, or nothing when its load failed.
+    void applyOrganisation(const QString &organisationId, const QJsonObject *body);
+    void applyProject(const QString &projectId, const QJsonObject *body);
+    void organisationDataShown();
+    void projectDataShown();
+    ScreenData *screenData() const;
     void applyBadges(const JsonAnswer &answer);
     bool finishSwitch(const JsonAnswer &answer);
     bool finishDismiss(const QString &kind, const QString &organisationId, const QString &projectId,
@@ -115,6 +127,11 @@ private:
     QVariantMap m_badges;
     QString m_requestedOrganisation;
     QString m_requestedProject;
+    ScreenLoad *m_organisationLoad = nullptr;
+    ScreenLoad *m_projectLoad = nullptr;
+    // What each load was last started for (a retry shows data for it later).
+    QString m_organisationLoadFor;
+    QString m_projectLoadFor;
     QHash<QString, int> m_reportedCompliance;
     QSet<QString> m_dismissed; // "kind:id" dismissed in this run
     QVariantList m_sidebar;

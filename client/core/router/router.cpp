@@ -3,13 +3,16 @@
 #include "authrules.h"
 #include "sessioncontroller.h"
 
+#include <QGuiApplication>
+#include <QMetaMethod>
 #include <QUrlQuery>
 
 namespace wendox {
 
 namespace {
 constexpr qsizetype historyLimit = 100;
-}
+
+} // namespace
 
 Router::Router(QObject *parent)
     : QObject(parent)
@@ -110,6 +113,24 @@ void Router::replace(const QString &address)
     }
     show(target);
     Q_EMIT historyChanged();
+}
+
+void Router::follow(const QString &address, const QString &linkText)
+{
+    // The modifiers of the click that follows the link (Ctrl is Cmd on macOS).
+    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)
+        openInBackground(address, linkText);
+    else
+        push(address);
+}
+
+void Router::openInBackground(const QString &address, const QString &linkText)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&Router::backgroundTabRequested))) {
+        push(address);
+        return;
+    }
+    Q_EMIT backgroundTabRequested(normalise(address), linkText.simplified());
 }
 
 void Router::back()

@@ -65,12 +65,21 @@ public:
     Q_INVOKABLE void back();
     Q_INVOKABLE void forward();
 
+    // A link followed by a click: with Ctrl (Cmd) held it opens in a background
+    // tab named by the link's text, otherwise the window goes there. (The
+    // middle button on a link is LinkTap's.)
+    Q_INVOKABLE void follow(const QString &address, const QString &linkText = {});
+    // A new background tab when the window has a tab strip, else the window goes there.
+    Q_INVOKABLE void openInBackground(const QString &address, const QString &linkText = {});
+
 Q_SIGNALS:
     void addressChanged();
     void frameChanged();
     void historyChanged();
     // The organisation or project of the address changed (after addressChanged).
     void contextChanged();
+    // A link to open in a new background tab (the tab strip listens).
+    void backgroundTabRequested(const QString &address, const QString &title);
 
 private:
     void show(const QString &address);

@@ -117,6 +117,8 @@ public:
     Load loadScreenData(const QString &screenKey, Fetcher fetcher, QJsonObject emptyShape, Mirror mirror = {},
                         QPointer<AbortSignal> signal = {});
     void invalidateScreenData(const QString &screenKey);
+    // Every screen shown loads its data again (the menu's Reload).
+    void reloadAll() { Q_EMIT reloadRequested(); }
     void clearScreenData();
 
     // While a lost session is being checked, its result decides where the
@@ -125,7 +127,8 @@ public:
     bool checkingSession() const { return m_probing; }
 
 Q_SIGNALS:
-    // The session was still good after a 401: every screen shown loads again.
+    // Every screen shown loads again: the session was still good after a 401,
+    // or the user asked.
     void reloadRequested();
 
 private:

@@ -21,10 +21,27 @@ QCoro::Task<> ScreenLoad::start(ScreenData *loader, Source source)
         if (loader)
             connect(loader, &ScreenData::reloadRequested, this, &ScreenLoad::reload);
     }
+    // Another record's data is never shown while this one loads.
+    if (source.key != m_source.key) {
+        m_data = {};
+        m_error.clear();
+        m_state = QStringLiteral("loading");
+    }
     m_source = std::move(source);
     m_started = true;
     auto running = run();
     co_await std::move(running);
+}
+
+void ScreenLoad::stop()
+{
+    m_started = false;
+    if (m_signal) {
+        m_signal->abort();
+        m_signal->deleteLater();
+        m_signal = nullptr;
+    }
+    m_busy = false;
 }
 
 void ScreenLoad::reload()

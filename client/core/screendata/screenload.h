@@ -65,6 +65,9 @@ public:
     void setRetryAction(std::function<QCoro::Task<>()> action) { m_retryAction = std::move(action); }
 
     Q_INVOKABLE void reload();
+    // The screen let go of this load: a running one is dropped and reloads
+    // leave it alone until it starts again.
+    void stop();
     // "Retry": a press while one runs does nothing.
     Q_INVOKABLE void retry();
     QCoro::Task<> runRetry();
