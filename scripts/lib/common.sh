@@ -16,7 +16,7 @@ WENDOX_PACKAGES=(
   qcoro-qt6-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libssl-dev
   libarchive-dev libgl-dev libbenchmark-dev libgmp-dev minisign
   libxlsxwriter-dev libzip-dev libqrencode-dev libzxing-dev poppler-utils fonts-liberation2
-  xvfb xauth procps fonts-dejavu-core
+  xvfb xauth procps fonts-dejavu-core dbus-daemon x11-utils
 )
 
 as_root() {
