@@ -218,10 +218,6 @@ int main(int argc, char **argv)
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    if (parser.value(QStringLiteral("theme")) == QLatin1String("dark")) {
-        if (QObject *theme = engine.singletonInstance<QObject *>(qmlTypeId("Wendox.Ui", 1, 0, "Theme")))
-            theme->setProperty("dark", true);
-    }
     QQmlComponent component(&engine);
     component.setData(page, QUrl(QStringLiteral("qrc:/registerpreview.qml")));
     if (!component.isReady()) {
@@ -236,6 +232,11 @@ int main(int argc, char **argv)
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
+    }
+    // The theme is known once the page has imported the kit.
+    if (parser.value(QStringLiteral("theme")) == QLatin1String("dark")) {
+        if (QObject *theme = engine.singletonInstance<QObject *>(qmlTypeId("Wendox.Ui", 1, 0, "Theme")))
+            theme->setProperty("dark", true);
     }
     wait(300);
 

@@ -49,8 +49,9 @@ Popup {
             values.allState = tableModel.allValuesState(columnId);
         } else if (kind === "numberRange" && !range.pressed) {
             const s = tableModel.slider(columnId);
-            range.first.value = filter.min !== undefined ? filter.min : s.min;
-            range.second.value = filter.max !== undefined ? filter.max : s.max;
+            // Both at once: setting one end alone is held back by the other.
+            range.setValues(filter.min !== undefined ? filter.min : s.min,
+                            filter.max !== undefined ? filter.max : s.max);
         }
     }
     function numberText(value) {
