@@ -127,8 +127,10 @@ Window {
     id: window
 
     property QtObject tableModel: null
+    property bool dark: false
 
     visible: true
+    Component.onCompleted: Theme.dark = dark
     color: Theme.background
 
     RegisterTable {
@@ -226,17 +228,13 @@ int main(int argc, char **argv)
     }
     std::unique_ptr<QObject> root(component.createWithInitialProperties(
         {{QStringLiteral("tableModel"), QVariant::fromValue<QObject *>(&model)},
+         {QStringLiteral("dark"), parser.value(QStringLiteral("theme")) == QLatin1String("dark")},
          {QStringLiteral("width"), parser.value(QStringLiteral("width")).toInt()},
          {QStringLiteral("height"), parser.value(QStringLiteral("height")).toInt()}}));
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
-    }
-    // The theme is known once the page has imported the kit.
-    if (parser.value(QStringLiteral("theme")) == QLatin1String("dark")) {
-        if (QObject *theme = engine.singletonInstance<QObject *>(qmlTypeId("Wendox.Ui", 1, 0, "Theme")))
-            theme->setProperty("dark", true);
     }
     wait(300);
 
