@@ -133,6 +133,12 @@ Window {
     Component.onCompleted: Theme.dark = dark
     color: Theme.background
 
+    BulkActions {
+        id: bulkActions
+
+        registerId: "permits"
+        tableModel: window.tableModel
+    }
     RegisterTable {
         objectName: "previewTable"
         anchors.fill: parent
@@ -150,6 +156,9 @@ Window {
                 implicitHeight: 28
                 glyph: "\u22ef"
             }
+        }
+        bulkBar: Component {
+            RegisterBulkBar { actions: bulkActions }
         }
         headerActions: Component {
             AppButton { size: "sm"; glyph: "+"; text: "New RFI" }
