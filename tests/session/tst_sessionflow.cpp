@@ -337,6 +337,12 @@ void TestSessionFlow::accountExistsSwitchesToLogin()
     form.setSession(&session);
     QCOMPARE(form.mode(), u"signup"_s);
     QCOMPARE(form.returnTo(), u"/o1/dashboard"_s);
+    // Shown on another address (a link that arrived signed out), signing in goes back there.
+    session.navigate(u"/o1/p1/documents?tab=1"_s);
+    QCOMPARE(form.returnTo(), u"/o1/p1/documents?tab=1"_s);
+    session.navigate(u"/auth"_s);
+    QCOMPARE(form.returnTo(), u"/"_s);
+    session.navigate(u"/auth?mode=signup&returnTo=%2Fo1%2Fdashboard"_s);
     QSignalSpy toasts(&form, &SignInForm::toastRequested);
     form.setEmail(u"Alex@Build.example"_s);
     form.setPassword(u"Valid-password-1"_s);

@@ -46,7 +46,16 @@ void SignInForm::setSession(SessionController *session)
 
 QString SignInForm::returnTo() const
 {
-    const QString given = m_session ? m_session->queryValue(QStringLiteral("returnTo")) : QString();
+    if (!m_session)
+        return auth::inAppPath({});
+    const QString given = m_session->queryValue(QStringLiteral("returnTo"));
+    // Signed out, the window shows this form on whatever address it is at (a
+    // link that arrived, a restored tab): signing in goes back there.
+    const QString path = m_session->path();
+    const bool signInAddress =
+        path == u"/auth" || path.startsWith(u"/auth/") || path == u"/login" || path == u"/register";
+    if (given.isEmpty() && !signInAddress)
+        return auth::inAppPath(m_session->address());
     return auth::inAppPath(given);
 }
 
