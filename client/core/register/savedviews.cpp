@@ -92,29 +92,25 @@ void SavedViews::setTableModel(QObject *model)
 
 void SavedViews::setTableKey(const QString &key)
 {
-    if (key == m_tableKey)
-        return;
-    m_tableKey = key;
-    ++m_context;
-    setViews({});
-    Q_EMIT contextChanged();
+    setPlace(m_tableKey, key);
 }
 
 void SavedViews::setOrganisationId(const QString &id)
 {
-    if (id == m_organisationId)
-        return;
-    m_organisationId = id;
-    ++m_context;
-    setViews({});
-    Q_EMIT contextChanged();
+    setPlace(m_organisationId, id);
 }
 
 void SavedViews::setProjectId(const QString &id)
 {
-    if (id == m_projectId)
+    setPlace(m_projectId, id);
+}
+
+void SavedViews::setPlace(QString &field, const QString &value)
+{
+    if (value == field)
         return;
-    m_projectId = id;
+    field = value;
+    // The views listed belong to the old table or place: gone, and a late answer for it is dropped.
     ++m_context;
     setViews({});
     Q_EMIT contextChanged();

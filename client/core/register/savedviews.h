@@ -87,6 +87,8 @@ private:
     RegisterTableModel *model() const;
     void setBusy(bool busy);
     void setViews(QList<QJsonObject> views);
+    // A change of table key, organisation or project.
+    void setPlace(QString &field, const QString &value);
     void replaceView(const QJsonObject &view);
     int indexOf(const QString &id) const;
 
