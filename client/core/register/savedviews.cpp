@@ -278,53 +278,43 @@ QCoro::Task<bool> SavedViews::saveView(QString name, QString scope)
 
 QCoro::Task<bool> SavedViews::renameView(QString id, QString name)
 {
-    QPointer<SavedViews> guard(this);
-    const std::shared_ptr<Transport> t = transport();
     name = name.trimmed();
-    if (!t || id.isEmpty() || name.isEmpty())
+    if (name.isEmpty())
         co_return false;
-    setBusy(true);
-    auto sending =
-        fetchJson(*t, presetPath(id), jsonRequest(QStringLiteral("PATCH"), {{QStringLiteral("name"), name}}));
-    const JsonAnswer answer = co_await std::move(sending);
-    if (!guard)
-        co_return false;
-    setBusy(false);
-    const QJsonObject view = answer.body.value(QStringLiteral("data")).toObject();
-    if (!answer.succeeded() || idOf(view) != id) {
-        Q_EMIT toastRequested(QStringLiteral("error"),
-                              failureText(answer, QStringLiteral("Failed to rename view")));
-        co_return false;
-    }
-    if (indexOf(id) >= 0)
-        replaceView(view);
-    Q_EMIT toastRequested(QStringLiteral("success"), QStringLiteral("View renamed"));
-    co_return true;
+    auto patching = patchView(id, {{QStringLiteral("name"), name}}, QStringLiteral("View renamed"),
+                              QStringLiteral("Failed to rename view"));
+    co_return co_await std::move(patching);
 }
 
 QCoro::Task<bool> SavedViews::updateView(QString id)
 {
+    if (!m_model)
+        co_return false;
+    auto patching = patchView(id, {{QStringLiteral("config"), m_model->viewConfig()}},
+                              QStringLiteral("View updated"), QStringLiteral("Failed to update view"));
+    co_return co_await std::move(patching);
+}
+
+QCoro::Task<bool> SavedViews::patchView(QString id, QJsonObject change, QString done, QString failed)
+{
     QPointer<SavedViews> guard(this);
     const std::shared_ptr<Transport> t = transport();
-    if (!t || id.isEmpty() || !m_model)
+    if (!t || id.isEmpty())
         co_return false;
-    const QJsonObject config = m_model->viewConfig();
     setBusy(true);
-    auto sending = fetchJson(*t, presetPath(id),
-                             jsonRequest(QStringLiteral("PATCH"), {{QStringLiteral("config"), config}}));
+    auto sending = fetchJson(*t, presetPath(id), jsonRequest(QStringLiteral("PATCH"), change));
     const JsonAnswer answer = co_await std::move(sending);
     if (!guard)
         co_return false;
     setBusy(false);
     const QJsonObject view = answer.body.value(QStringLiteral("data")).toObject();
     if (!answer.succeeded() || idOf(view) != id) {
-        Q_EMIT toastRequested(QStringLiteral("error"),
-                              failureText(answer, QStringLiteral("Failed to update view")));
+        Q_EMIT toastRequested(QStringLiteral("error"), failureText(answer, failed));
         co_return false;
     }
     if (indexOf(id) >= 0)
         replaceView(view);
-    Q_EMIT toastRequested(QStringLiteral("success"), QStringLiteral("View updated"));
+    Q_EMIT toastRequested(QStringLiteral("success"), done);
     co_return true;
 }
 

@@ -87,6 +87,8 @@ private:
     RegisterTableModel *model() const;
     void setBusy(bool busy);
     void setViews(QList<QJsonObject> views);
+    // A PATCH of one view (its name or its config) and its toasts.
+    QCoro::Task<bool> patchView(QString id, QJsonObject change, QString done, QString failed);
     // A change of table key, organisation or project.
     void setPlace(QString &field, const QString &value);
     void replaceView(const QJsonObject &view);
