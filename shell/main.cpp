@@ -1,4 +1,5 @@
 #include "run.h"
+#include "startupheap.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -6,5 +7,6 @@ Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
 
 int main(int argc, char **argv)
 {
+    wendox::reserveStartupHeap();
     return wendox::run(argc, argv);
 }

@@ -416,7 +416,8 @@ def main():
         # No session: an empty data folder, started once so its files exist.
         auth_env = make_home(os.path.join(work, "home-auth"))
         auth_env.update(base_env)
-        auth_conditions = ["startupOverlay", "signInPage", "!startupOverlay"]
+        # "*" holds at the window's first frame, whatever it shows.
+        auth_conditions = ["*", "signInPage", "!startupOverlay"]
         run_wendox(wendox, auth_env, auth_conditions, os.path.join(shots, "auth-warmup.png"))
 
         # Signed in, the project visited once: the cookie in the store, then one
@@ -430,7 +431,7 @@ def main():
                    link="wendox://localhost" + dashboard)
         keys = stored_keys(dash_env)
         print(f"prepared: {dashboard} visited; local store keys: {', '.join(sorted(keys)) or 'none'}")
-        dash_conditions = ["startupOverlay", "projectDashboardPage", "moduleTile:*", "!startupOverlay"]
+        dash_conditions = ["*", "projectDashboardPage", "moduleTile:*", "!startupOverlay"]
         run_wendox(wendox, dash_env, dash_conditions, os.path.join(shots, "dashboard-warmup.png"))
 
         pages = {}
@@ -485,8 +486,9 @@ def main():
     lines = []
     for kind, (work_name, condition, shell_condition) in works.items():
         r = results[kind]
-        wendox_ms = median([f[condition] for f in r["frames"]])
-        first_any = median([f["startupOverlay"] for f in r["frames"]])
+        # Seen: drawn with its data and no start-up splash over it.
+        wendox_ms = median([max(f[condition], f["!startupOverlay"]) for f in r["frames"]])
+        first_any = median([f["*"] for f in r["frames"]])
         overlay_gone = median([f["!startupOverlay"] for f in r["frames"]])
         wendox_mb = mib(median(r["rss"]))
         chromium_ms = median(r["chromium_ms"])
@@ -494,7 +496,8 @@ def main():
         detail = f"{kind}: wendox first window frame {first_any:.0f} ms"
         if shell_condition:
             detail += f", page without its data {median([f[shell_condition] for f in r['frames']]):.0f} ms"
-        detail += (f", with its data {wendox_ms:.0f} ms, start-up splash gone {overlay_gone:.0f} ms, CPU time "
+        detail += (f", with its data {median([f[condition] for f in r['frames']]):.0f} ms, start-up splash gone "
+                   f"{overlay_gone:.0f} ms, seen {wendox_ms:.0f} ms, CPU time "
                    f"of the whole run {median(r['cpu']):.0f} ms; chromium "
                    f"largest process {mib(median([m['hwm_max'] for m in r['chromium_mem']])):.1f} MB, "
                    f"sum of peak RSS {mib(median([m['hwm_sum'] for m in r['chromium_mem']])):.1f} MB")

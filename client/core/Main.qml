@@ -97,15 +97,20 @@ ApplicationWindow {
             Router.replace(window.startAddress);
         tabStart.opened = Router.address;
         Session.startCheck();
+        // Signed in from the kept layout, the frame is there before the window's first frame.
         if (Session.status !== Session.Checking)
-            startupOverlay.dismiss();
+            startupOverlay.removeNow();
         // One check per process, from the main window.
         if (window.windowLabel === "main")
             UpdateController.scheduleUpdateCheck();
     }
 
-    UpdateDialog {
-        id: updateDialog
+    // Made when an update check first starts.
+    LazyPopup {
+        needed: UpdateController.status !== "idle"
+        sourceComponent: Component {
+            UpdateDialog {}
+        }
     }
     // Without system decorations the window is resized from its edges and corners.
     Item {

@@ -320,6 +320,10 @@ void TestFramePages::tabsInTheTitleBar()
     QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
     QTRY_VERIFY(item(u"searchField"_s) && item(u"searchField"_s)->hasActiveFocus());
     type(u"crane"_s);
+    // The menu's items, as the Edit button makes them, without moving the focus.
+    QObject *editMenu = m_window->findChild<QObject *>(u"editMenu"_s);
+    QVERIFY(editMenu);
+    QVERIFY(QMetaObject::invokeMethod(editMenu, "make"));
     QObject *selectAll = m_window->findChild<QObject *>(u"menuSelectAll"_s);
     QVERIFY(selectAll);
     QVERIFY(QMetaObject::invokeMethod(selectAll, "triggered"));
@@ -420,6 +424,26 @@ void TestFramePages::offlineScreensShowTheirCopiesOrSaySo()
     QTRY_VERIFY_WITH_TIMEOUT(item(u"offlinePanel"_s) && item(u"offlinePanel"_s)->isVisible(), 15000);
     QVERIFY(!item(u"moduleTile:Inspections"_s));
     screenshot(u"offline-unvisited.png"_s);
+
+    // A restart with the service still stopped: the frame is there before the first
+    // frame is drawn, from the kept layout, and the visited project shows its copy.
+    m_engine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(u"qrc:/"_s);
+    m_engine->load(QUrl(u"qrc:/Wendox/Core/Main.qml"_s));
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_session = m_engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
+    QCOMPARE(m_session->status(), SessionController::Status::SignedIn);
+    QVERIFY(item(u"appFrame"_s));
+    QVERIFY(!item(u"startupOverlay"_s)->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(static_cast<QWindow *>(m_window)));
+    m_session->router()->push(project);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"cachedBannerText"_s) && item(u"cachedBannerText"_s)->isVisible(), 15000);
+    QCOMPARE(text(u"projectDashboardTitle"_s), u"Riverside Apartments"_s);
+    QCOMPARE(m_session->status(), SessionController::Status::SignedIn);
+    screenshot(u"offline-restart.png"_s);
 }
 
 QTEST_MAIN(TestFramePages)

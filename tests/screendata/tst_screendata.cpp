@@ -157,6 +157,8 @@ private Q_SLOTS:
     void organisationSwitchForgetsCopies();
     void invalidateAndClear();
     void signOutForgetsCopies();
+    void startsFromTheKeptLayout_data();
+    void startsFromTheKeptLayout();
 
     void expiredSessionIsProbed_data();
     void expiredSessionIsProbed();
@@ -606,7 +608,9 @@ void TestScreenData::copiesBelongToTheSignedInAccount()
     QCOMPARE(client->transport->requests.last()->url, u"https://svc.test/api/layout"_s);
     GatedTransport::answer(client->transport->requests.last(), 200, layoutFor(u"u3"_s));
     QTRY_COMPARE(client->session->user().value(u"id"_s).toString(), u"u3"_s);
-    QVERIFY(store->entries().isEmpty());
+    // Only the new account's own layout is kept.
+    QCOMPARE(store->entries(), QStringList{u"wendox:swr:app-layout"_s});
+    QVERIFY(store->values.value(u"wendox:swr:app-layout"_s).contains(u"\"u3\""_s));
     ScreenData::Load second = client->data->loadScreenData(u"k"_s, failing(unreachable()), emptyRows());
     QVERIFY(!second.cached);
     finish(second);
@@ -646,7 +650,9 @@ void TestScreenData::organisationSwitchForgetsCopies()
     QTRY_COMPARE(client->transport->requests.size(), sent + 1);
     QCOMPARE(client->transport->requests.last()->url, u"https://svc.test/api/layout"_s);
     GatedTransport::answer(client->transport->requests.last(), 200, layoutFor(u"u1"_s, u"o2"_s));
-    QTRY_VERIFY(client->store->entries().isEmpty());
+    // What is left is the layout of the new organisation.
+    QTRY_COMPARE(client->store->entries(), QStringList{u"wendox:swr:app-layout"_s});
+    QVERIFY(client->store->values.value(u"wendox:swr:app-layout"_s).contains(u"\"o2\""_s));
     ScreenData::Load after = client->data->loadScreenData(u"k"_s, failing(unreachable()), emptyRows());
     QVERIFY(!after.cached);
     finish(after);
@@ -692,6 +698,74 @@ void TestScreenData::signOutForgetsCopies()
     ScreenData::Load after = client->data->loadScreenData(u"k"_s, failing(unreachable()), emptyRows());
     QVERIFY(!after.cached);
     finish(after);
+}
+
+void TestScreenData::startsFromTheKeptLayout_data()
+{
+    QTest::addColumn<int>("answer");      // the check's status; 0: the service cannot be reached
+    QTest::addColumn<bool>("otherOwner"); // the copies on this machine are another account's
+    QTest::addColumn<int>("afterStart");
+    QTest::addColumn<int>("afterCheck");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("copyKept");
+
+    const int in = int(SessionController::Status::SignedIn);
+    const int out = int(SessionController::Status::SignedOut);
+    const int checking = int(SessionController::Status::Checking);
+    QTest::newRow("session still good") << 200 << false << in << in << u"/dashboard"_s << true;
+    QTest::newRow("session ended") << 401 << false << in << out << u"/auth"_s << false;
+    QTest::newRow("service unreachable") << 0 << false << in << in << u"/dashboard"_s << true;
+    QTest::newRow("another account's copy") << 0 << true << checking << out << u"/auth"_s << true;
+}
+
+void TestScreenData::startsFromTheKeptLayout()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, otherOwner);
+    QFETCH(int, afterStart);
+    QFETCH(int, afterCheck);
+    QFETCH(QString, address);
+    QFETCH(bool, copyKept);
+
+    const QString kept = u"wendox:swr:app-layout"_s;
+    auto store = std::make_shared<StoreState>();
+    {
+        // An earlier run signed in, and its layout was kept with the copies.
+        Client earlier;
+        earlier.store = store;
+        earlier.session = std::make_unique<SessionController>(earlier.transport);
+        makeLoader(earlier);
+        earlier.session->startCheck();
+        QTRY_VERIFY(earlier.transport->find(u"/api/layout"_s));
+        GatedTransport::answer(earlier.transport->find(u"/api/layout"_s), 200, layoutFor(u"u1"_s));
+        QTRY_COMPARE(earlier.session->status(), SessionController::Status::SignedIn);
+        QVERIFY(store->values.contains(kept));
+    }
+    if (otherOwner)
+        store->values.insert(u"wendox:swr-owner"_s, u"u2"_s);
+
+    Client next;
+    next.store = store;
+    next.session = std::make_unique<SessionController>(next.transport);
+    makeLoader(next);
+    next.session->startCheck();
+    // Decided before the service answers: nothing waits for the round trip.
+    QCOMPARE(int(next.session->status()), afterStart);
+    if (afterStart == int(SessionController::Status::SignedIn)) {
+        QCOMPARE(next.session->user().value(u"id"_s).toString(), u"u1"_s);
+        QCOMPARE(next.session->address(), u"/dashboard"_s);
+    }
+    QTRY_VERIFY(next.transport->find(u"/api/layout"_s));
+    const auto check = next.transport->find(u"/api/layout"_s);
+    if (answer == 0)
+        check->unreachable = true;
+    else
+        GatedTransport::answer(check, answer,
+                               answer == 200 ? layoutFor(u"u1"_s) : R"({"error":"Unauthorized"})");
+    QTest::qWait(100);
+    QCOMPARE(int(next.session->status()), afterCheck);
+    QCOMPARE(next.session->address(), address);
+    QCOMPARE(store->values.contains(kept), copyKept);
 }
 
 void TestScreenData::expiredSessionIsProbed_data()

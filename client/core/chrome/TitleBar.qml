@@ -136,15 +136,20 @@ Rectangle {
             objectName: "menuFile"
             visible: root.signedIn
             text: "File"
-            onClicked: fileMenu.popup(fileButton, 0, fileButton.height)
+            onClicked: fileMenu.make().popup(fileButton, 0, fileButton.height)
 
-            AppMenu {
+            // Made when first opened.
+            LazyPopup {
                 id: fileMenu
 
-                AppMenuItem { objectName: "menuNewWindow"; text: "New Window"; shortcutText: "Ctrl+N"; onTriggered: root.act("newWindow") }
-                AppMenuItem { text: "Settings"; shortcutText: "Ctrl+,"; onTriggered: root.act("settings") }
-                AppMenuSeparator {}
-                AppMenuItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: root.act("quit") }
+                sourceComponent: Component {
+                    AppMenu {
+                        AppMenuItem { objectName: "menuNewWindow"; text: "New Window"; shortcutText: "Ctrl+N"; onTriggered: root.act("newWindow") }
+                        AppMenuItem { text: "Settings"; shortcutText: "Ctrl+,"; onTriggered: root.act("settings") }
+                        AppMenuSeparator {}
+                        AppMenuItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: root.act("quit") }
+                    }
+                }
             }
         }
         BarButton {
@@ -153,18 +158,25 @@ Rectangle {
             objectName: "menuEdit"
             visible: root.signedIn
             text: "Edit"
-            onClicked: editMenu.popup(editButton, 0, editButton.height)
+            onClicked: editMenu.make().popup(editButton, 0, editButton.height)
 
-            AppMenu {
+            // Made when first opened.
+            LazyPopup {
                 id: editMenu
 
-                AppMenuItem { text: "Undo"; shortcutText: "Ctrl+Z"; onTriggered: root.edit("undo") }
-                AppMenuItem { text: "Redo"; shortcutText: "Ctrl+Shift+Z"; onTriggered: root.edit("redo") }
-                AppMenuSeparator {}
-                AppMenuItem { text: "Cut"; shortcutText: "Ctrl+X"; onTriggered: root.edit("cut") }
-                AppMenuItem { text: "Copy"; shortcutText: "Ctrl+C"; onTriggered: root.edit("copy") }
-                AppMenuItem { text: "Paste"; shortcutText: "Ctrl+V"; onTriggered: root.edit("paste") }
-                AppMenuItem { objectName: "menuSelectAll"; text: "Select All"; shortcutText: "Ctrl+A"; onTriggered: root.edit("selectAll") }
+                objectName: "editMenu"
+
+                sourceComponent: Component {
+                    AppMenu {
+                        AppMenuItem { text: "Undo"; shortcutText: "Ctrl+Z"; onTriggered: root.edit("undo") }
+                        AppMenuItem { text: "Redo"; shortcutText: "Ctrl+Shift+Z"; onTriggered: root.edit("redo") }
+                        AppMenuSeparator {}
+                        AppMenuItem { text: "Cut"; shortcutText: "Ctrl+X"; onTriggered: root.edit("cut") }
+                        AppMenuItem { text: "Copy"; shortcutText: "Ctrl+C"; onTriggered: root.edit("copy") }
+                        AppMenuItem { text: "Paste"; shortcutText: "Ctrl+V"; onTriggered: root.edit("paste") }
+                        AppMenuItem { objectName: "menuSelectAll"; text: "Select All"; shortcutText: "Ctrl+A"; onTriggered: root.edit("selectAll") }
+                    }
+                }
             }
         }
         BarButton {
@@ -173,18 +185,23 @@ Rectangle {
             objectName: "menuView"
             visible: root.signedIn
             text: "View"
-            onClicked: viewMenu.popup(viewButton, 0, viewButton.height)
+            onClicked: viewMenu.make().popup(viewButton, 0, viewButton.height)
 
-            AppMenu {
+            // Made when first opened.
+            LazyPopup {
                 id: viewMenu
 
-                AppMenuItem { text: "Reload"; shortcutText: "Ctrl+R"; onTriggered: root.reloadScreens() }
-                AppMenuSeparator {}
-                AppMenuItem { text: "Zoom In"; shortcutText: "Ctrl+="; enabled: root.zoom.factor < 2; onTriggered: root.zoom.zoomIn() }
-                AppMenuItem { text: "Zoom Out"; shortcutText: "Ctrl+-"; enabled: root.zoom.factor > 0.5; onTriggered: root.zoom.zoomOut() }
-                AppMenuItem { text: "Reset Zoom"; shortcutText: "Ctrl+0"; onTriggered: root.zoom.reset() }
-                AppMenuSeparator {}
-                AppMenuItem { text: "Toggle Fullscreen"; shortcutText: "F11"; onTriggered: root.act("toggleFullScreen") }
+                sourceComponent: Component {
+                    AppMenu {
+                        AppMenuItem { text: "Reload"; shortcutText: "Ctrl+R"; onTriggered: root.reloadScreens() }
+                        AppMenuSeparator {}
+                        AppMenuItem { text: "Zoom In"; shortcutText: "Ctrl+="; enabled: root.zoom.factor < 2; onTriggered: root.zoom.zoomIn() }
+                        AppMenuItem { text: "Zoom Out"; shortcutText: "Ctrl+-"; enabled: root.zoom.factor > 0.5; onTriggered: root.zoom.zoomOut() }
+                        AppMenuItem { text: "Reset Zoom"; shortcutText: "Ctrl+0"; onTriggered: root.zoom.reset() }
+                        AppMenuSeparator {}
+                        AppMenuItem { text: "Toggle Fullscreen"; shortcutText: "F11"; onTriggered: root.act("toggleFullScreen") }
+                    }
+                }
             }
         }
         BarButton {
@@ -192,23 +209,28 @@ Rectangle {
 
             objectName: "menuHelp"
             text: "Help"
-            onClicked: helpMenu.popup(helpButton, 0, helpButton.height)
+            onClicked: helpMenu.make().popup(helpButton, 0, helpButton.height)
 
-            AppMenu {
+            // Made when first opened.
+            LazyPopup {
                 id: helpMenu
 
-                AppMenuItem {
-                    objectName: "menuCheckForUpdates"
-                    text: "Check for Updates..."
-                    onTriggered: UpdateController.manualCheckForUpdates()
-                }
-                AppMenuItem { text: "Search"; shortcutText: "Ctrl+K"; enabled: root.signedIn; onTriggered: GlobalSearch.open = true }
-                AppMenuItem { text: "Documentation"; onTriggered: Session.openHelp() }
-                AppMenuSeparator {}
-                AppMenuItem {
-                    objectName: "menuAbout"
-                    text: "About Wendox"
-                    onTriggered: if (root.toasts) root.toasts.show("info", AppInfo.productName + " v" + AppInfo.version)
+                sourceComponent: Component {
+                    AppMenu {
+                        AppMenuItem {
+                            objectName: "menuCheckForUpdates"
+                            text: "Check for Updates..."
+                            onTriggered: UpdateController.manualCheckForUpdates()
+                        }
+                        AppMenuItem { text: "Search"; shortcutText: "Ctrl+K"; enabled: root.signedIn; onTriggered: GlobalSearch.open = true }
+                        AppMenuItem { text: "Documentation"; onTriggered: Session.openHelp() }
+                        AppMenuSeparator {}
+                        AppMenuItem {
+                            objectName: "menuAbout"
+                            text: "About Wendox"
+                            onTriggered: if (root.toasts) root.toasts.show("info", AppInfo.productName + " v" + AppInfo.version)
+                        }
+                    }
                 }
             }
         }

@@ -169,8 +169,8 @@ Item {
 
         height: root.height
         visible: !root.publicFrame && (root.narrow ? root.overlayOpen : Appearance.sidebarOpen)
-        onContactRequested: kind => { root.overlayOpen = false; contact.openFor(kind); }
-        onJoinRequested: { root.overlayOpen = false; join.open(); }
+        onContactRequested: kind => { root.overlayOpen = false; contact.make().openFor(kind); }
+        onJoinRequested: { root.overlayOpen = false; join.make().open(); }
         onCloseRequested: {
             if (root.narrow)
                 root.overlayOpen = false;
@@ -178,14 +178,28 @@ Item {
                 Appearance.sidebarOpen = false;
         }
     }
-    SearchDialog {}
-    ContactDialog {
-        id: contact
+    // The dialogs are made when first opened.
+    LazyPopup {
+        needed: GlobalSearch.open
+        sourceComponent: Component {
+            SearchDialog {}
+        }
     }
-    JoinOrganisationDialog {
+    LazyPopup {
+        id: contact
+
+        sourceComponent: Component {
+            ContactDialog {}
+        }
+    }
+    LazyPopup {
         id: join
 
-        toasts: root.toasts
+        sourceComponent: Component {
+            JoinOrganisationDialog {
+                toasts: root.toasts
+            }
+        }
     }
     Shortcut {
         sequences: ["Ctrl+B"]

@@ -48,11 +48,11 @@ AbstractButton {
     objectName: "orgProjectSwitcher"
     implicitHeight: 48
     Accessible.name: Navigation.switcherTitle
-    onClicked: popup.open()
+    onClicked: switcher.make().open()
 
     background: Rectangle {
         radius: Theme.radius
-        color: root.hovered || popup.visible ? Theme.surfaceMuted : "transparent"
+        color: root.hovered || switcher.shown ? Theme.surfaceMuted : "transparent"
         border.width: root.visualFocus ? 2 : 0
         border.color: Theme.focus
     }
@@ -116,103 +116,110 @@ AbstractButton {
         }
     }
 
-    Popup {
-        id: popup
+    // Made when first opened.
+    LazyPopup {
+        id: switcher
 
-        objectName: "switcherPopup"
-        y: root.height + 4
-        width: Math.max(root.width, 280)
-        height: Math.min(420, content.implicitHeight + 16)
-        padding: 8
-        focus: true
-        onOpened: { root.filter = ""; search.forceActiveFocus(); list.currentIndex = 0; }
+        sourceComponent: Component {
+            Popup {
+                id: popup
 
-        background: Rectangle {
-            radius: 8
-            color: Theme.surface
-            border.color: Theme.border
-        }
-        ColumnLayout {
-            id: content
-
-            anchors.fill: parent
-            spacing: 6
-
-            TextField {
-                id: search
-
-                objectName: "switcherSearch"
-                Layout.fillWidth: true
-                visible: root.hasOrganisation
-                placeholderText: "Search projects..."
-                font.pixelSize: 13
-                color: Theme.text
-                placeholderTextColor: Theme.mutedText
-                onTextChanged: { root.filter = text; list.currentIndex = 0; }
-                Keys.onDownPressed: list.incrementCurrentIndex()
-                Keys.onUpPressed: list.decrementCurrentIndex()
-                Keys.onReturnPressed: if (list.currentItem) list.currentItem.clicked()
+                objectName: "switcherPopup"
+                y: root.height + 4
+                width: Math.max(root.width, 280)
+                height: Math.min(420, content.implicitHeight + 16)
+                padding: 8
+                focus: true
+                onOpened: { root.filter = ""; search.forceActiveFocus(); list.currentIndex = 0; }
 
                 background: Rectangle {
-                    radius: Theme.radius
+                    radius: 8
                     color: Theme.surface
-                    border.color: search.activeFocus ? Theme.focus : Theme.inputBorder
+                    border.color: Theme.border
                 }
-            }
-            Label {
-                visible: list.count === 0
-                Layout.alignment: Qt.AlignHCenter
-                Layout.margins: 12
-                text: "No projects found."
-                color: Theme.mutedText
-                font.pixelSize: 13
-            }
-            ListView {
-                id: list
+                ColumnLayout {
+                    id: content
 
-                objectName: "switcherList"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                implicitHeight: contentHeight
-                clip: true
-                model: popup.visible ? root.rows() : []
-                keyNavigationEnabled: true
-                highlightMoveDuration: 0
+                    anchors.fill: parent
+                    spacing: 6
 
-                delegate: ItemDelegate {
-                    id: row
+                    TextField {
+                        id: search
 
-                    required property var modelData
-                    required property int index
+                        objectName: "switcherSearch"
+                        Layout.fillWidth: true
+                        visible: root.hasOrganisation
+                        placeholderText: "Search projects..."
+                        font.pixelSize: 13
+                        color: Theme.text
+                        placeholderTextColor: Theme.mutedText
+                        onTextChanged: { root.filter = text; list.currentIndex = 0; }
+                        Keys.onDownPressed: list.incrementCurrentIndex()
+                        Keys.onUpPressed: list.decrementCurrentIndex()
+                        Keys.onReturnPressed: if (list.currentItem) list.currentItem.clicked()
 
-                    objectName: "switcherRow:" + modelData.label
-                    width: ListView.view.width
-                    height: modelData.kind === "heading" ? 26 : 32
-                    enabled: modelData.kind !== "heading"
-                    highlighted: ListView.isCurrentItem
-                    onClicked: {
-                        popup.close();
-                        if (modelData.kind === "join")
-                            root.joinRequested();
-                        else
-                            Router.push(modelData.url);
+                        background: Rectangle {
+                            radius: Theme.radius
+                            color: Theme.surface
+                            border.color: search.activeFocus ? Theme.focus : Theme.inputBorder
+                        }
                     }
-
-                    background: Rectangle {
-                        radius: Theme.radius
-                        color: row.highlighted || row.hovered ? Theme.surfaceMuted : "transparent"
+                    Label {
+                        visible: list.count === 0
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.margins: 12
+                        text: "No projects found."
+                        color: Theme.mutedText
+                        font.pixelSize: 13
                     }
-                    contentItem: Label {
-                        text: row.modelData.label
-                        elide: Text.ElideRight
-                        leftPadding: row.modelData.kind === "project" ? 12 : 0
-                        font.pixelSize: row.modelData.kind === "heading" ? 11 : 13
-                        font.weight: row.modelData.kind === "heading" || row.modelData.kind === "organisation"
-                                     ? Font.DemiBold : Font.Normal
-                        color: row.modelData.kind === "heading" || row.modelData.dimmed ? Theme.mutedText
-                             : row.modelData.kind === "action" && row.modelData.label === "Add project" ? Theme.primary
-                             : Theme.text
-                        opacity: row.modelData.dimmed ? 0.7 : 1
+                    ListView {
+                        id: list
+
+                        objectName: "switcherList"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        implicitHeight: contentHeight
+                        clip: true
+                        model: popup.visible ? root.rows() : []
+                        keyNavigationEnabled: true
+                        highlightMoveDuration: 0
+
+                        delegate: ItemDelegate {
+                            id: row
+
+                            required property var modelData
+                            required property int index
+
+                            objectName: "switcherRow:" + modelData.label
+                            width: ListView.view.width
+                            height: modelData.kind === "heading" ? 26 : 32
+                            enabled: modelData.kind !== "heading"
+                            highlighted: ListView.isCurrentItem
+                            onClicked: {
+                                popup.close();
+                                if (modelData.kind === "join")
+                                    root.joinRequested();
+                                else
+                                    Router.push(modelData.url);
+                            }
+
+                            background: Rectangle {
+                                radius: Theme.radius
+                                color: row.highlighted || row.hovered ? Theme.surfaceMuted : "transparent"
+                            }
+                            contentItem: Label {
+                                text: row.modelData.label
+                                elide: Text.ElideRight
+                                leftPadding: row.modelData.kind === "project" ? 12 : 0
+                                font.pixelSize: row.modelData.kind === "heading" ? 11 : 13
+                                font.weight: row.modelData.kind === "heading" || row.modelData.kind === "organisation"
+                                             ? Font.DemiBold : Font.Normal
+                                color: row.modelData.kind === "heading" || row.modelData.dimmed ? Theme.mutedText
+                                     : row.modelData.kind === "action" && row.modelData.label === "Add project" ? Theme.primary
+                                     : Theme.text
+                                opacity: row.modelData.dimmed ? 0.7 : 1
+                            }
+                        }
                     }
                 }
             }

@@ -25,7 +25,7 @@ ColumnLayout {
             Layout.fillWidth: true
             implicitHeight: 26
             Accessible.name: modelData.label
-            onClicked: panel.open()
+            onClicked: lazyPanel.make().open()
 
             background: Rectangle {
                 radius: 13
@@ -59,108 +59,115 @@ ColumnLayout {
                 }
             }
 
-            Popup {
-                id: panel
+            // Made when first opened.
+            LazyPopup {
+                id: lazyPanel
 
-                objectName: "setupPanel:" + pill.modelData.kind
-                parent: Overlay.overlay
-                x: 264
-                y: Math.max(8, (parent ? parent.height : 600) - height - 16)
-                width: 340
-                padding: 16
-                modal: false
-                focus: true
+                sourceComponent: Component {
+                    Popup {
+                        id: panel
 
-                background: Rectangle {
-                    radius: 10
-                    color: Theme.surface
-                    border.color: Theme.border
-                }
-                ColumnLayout {
-                    width: parent.width
-                    spacing: 10
+                        objectName: "setupPanel:" + pill.modelData.kind
+                        parent: Overlay.overlay
+                        x: 264
+                        y: Math.max(8, (parent ? parent.height : 600) - height - 16)
+                        width: 340
+                        padding: 16
+                        modal: false
+                        focus: true
 
-                    Label {
-                        objectName: "setupHeading"
-                        text: pill.modelData.progress.percentage >= 80 ? "Looking good!"
-                            : pill.modelData.progress.percentage >= 40 ? "Keep it up!" : "Let's get started"
-                        font.pixelSize: 16
-                        font.weight: Font.DemiBold
-                        color: Theme.text
-                    }
-                    Label {
-                        text: pill.modelData.label + " \u00b7 " + pill.modelData.progress.completedCount + " of "
-                              + pill.modelData.progress.totalCount + " done"
-                        font.pixelSize: 12
-                        color: Theme.mutedText
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 3
+                        background: Rectangle {
+                            radius: 10
+                            color: Theme.surface
+                            border.color: Theme.border
+                        }
+                        ColumnLayout {
+                            width: parent.width
+                            spacing: 10
 
-                        Repeater {
-                            model: pill.modelData.progress.totalCount
-
-                            delegate: Rectangle {
-                                required property int index
-
+                            Label {
+                                objectName: "setupHeading"
+                                text: pill.modelData.progress.percentage >= 80 ? "Looking good!"
+                                    : pill.modelData.progress.percentage >= 40 ? "Keep it up!" : "Let's get started"
+                                font.pixelSize: 16
+                                font.weight: Font.DemiBold
+                                color: Theme.text
+                            }
+                            Label {
+                                text: pill.modelData.label + " \u00b7 " + pill.modelData.progress.completedCount + " of "
+                                      + pill.modelData.progress.totalCount + " done"
+                                font.pixelSize: 12
+                                color: Theme.mutedText
+                            }
+                            RowLayout {
                                 Layout.fillWidth: true
-                                implicitHeight: 6
-                                radius: 3
-                                color: index < pill.modelData.progress.completedCount ? Theme.success : Theme.surfaceMuted
-                            }
-                        }
-                    }
-                    Repeater {
-                        model: pill.modelData.progress.items || []
+                                spacing: 3
 
-                        delegate: ItemDelegate {
-                            id: item
+                                Repeater {
+                                    model: pill.modelData.progress.totalCount
 
-                            required property var modelData
+                                    delegate: Rectangle {
+                                        required property int index
 
-                            Layout.fillWidth: true
-                            implicitHeight: 34
-                            onClicked: {
-                                panel.close();
-                                Router.push(Navigation.prefixed(modelData.url));
-                            }
-
-                            background: Rectangle {
-                                radius: Theme.radius
-                                color: item.hovered ? Theme.surfaceMuted : "transparent"
-                            }
-                            contentItem: RowLayout {
-                                spacing: 8
-
-                                Label {
-                                    text: item.modelData.completed ? "\u2714" : "\u25cb"
-                                    color: item.modelData.completed ? Theme.success : Theme.mutedText
+                                        Layout.fillWidth: true
+                                        implicitHeight: 6
+                                        radius: 3
+                                        color: index < pill.modelData.progress.completedCount ? Theme.success : Theme.surfaceMuted
+                                    }
                                 }
-                                Label {
+                            }
+                            Repeater {
+                                model: pill.modelData.progress.items || []
+
+                                delegate: ItemDelegate {
+                                    id: item
+
+                                    required property var modelData
+
                                     Layout.fillWidth: true
-                                    text: item.modelData.label
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 13
-                                    font.strikeout: item.modelData.completed
-                                    color: item.modelData.completed ? Theme.mutedText : Theme.text
-                                }
-                                Label {
-                                    text: item.modelData.completed ? "Revisit settings" : "Go to settings"
-                                    font.pixelSize: 11
-                                    color: Theme.primary
+                                    implicitHeight: 34
+                                    onClicked: {
+                                        panel.close();
+                                        Router.push(Navigation.prefixed(modelData.url));
+                                    }
+
+                                    background: Rectangle {
+                                        radius: Theme.radius
+                                        color: item.hovered ? Theme.surfaceMuted : "transparent"
+                                    }
+                                    contentItem: RowLayout {
+                                        spacing: 8
+
+                                        Label {
+                                            text: item.modelData.completed ? "\u2714" : "\u25cb"
+                                            color: item.modelData.completed ? Theme.success : Theme.mutedText
+                                        }
+                                        Label {
+                                            Layout.fillWidth: true
+                                            text: item.modelData.label
+                                            elide: Text.ElideRight
+                                            font.pixelSize: 13
+                                            font.strikeout: item.modelData.completed
+                                            color: item.modelData.completed ? Theme.mutedText : Theme.text
+                                        }
+                                        Label {
+                                            text: item.modelData.completed ? "Revisit settings" : "Go to settings"
+                                            font.pixelSize: 11
+                                            color: Theme.primary
+                                        }
+                                    }
                                 }
                             }
-                        }
-                    }
-                    AppButton {
-                        objectName: "markAllComplete"
-                        Layout.fillWidth: true
-                        variant: "secondary"
-                        text: "Mark all as complete"
-                        onClicked: {
-                            panel.close();
-                            Navigation.dismissSetup(pill.modelData.kind);
+                            AppButton {
+                                objectName: "markAllComplete"
+                                Layout.fillWidth: true
+                                variant: "secondary"
+                                text: "Mark all as complete"
+                                onClicked: {
+                                    panel.close();
+                                    Navigation.dismissSetup(pill.modelData.kind);
+                                }
+                            }
                         }
                     }
                 }

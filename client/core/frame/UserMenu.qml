@@ -18,11 +18,11 @@ AbstractButton {
     objectName: "userMenuButton"
     implicitHeight: 44
     Accessible.name: fullName || "Guest"
-    onClicked: hasUser ? menu.open() : Router.push("/auth")
+    onClicked: hasUser ? menu.make().open() : Router.push("/auth")
 
     background: Rectangle {
         radius: Theme.radius
-        color: root.hovered || menu.visible ? Theme.surfaceMuted : "transparent"
+        color: root.hovered || menu.shown ? Theme.surfaceMuted : "transparent"
         border.width: root.visualFocus ? 2 : 0
         border.color: Theme.focus
     }
@@ -66,83 +66,88 @@ AbstractButton {
     OrganisationMemberships {
         id: memberships
     }
-    AppMenu {
+    // Made when first opened.
+    LazyPopup {
         id: menu
 
-        objectName: "userMenu"
-        y: -implicitHeight - 4
-        width: root.width
+        sourceComponent: Component {
+            AppMenu {
+                objectName: "userMenu"
+                y: -implicitHeight - 4
+                width: root.width
 
-        AppMenuItem { objectName: "menuHelp"; text: "Help"; onTriggered: Session.openHelp() }
-        AppMenuItem { objectName: "menuSupport"; text: "Support"; onTriggered: root.contactRequested("support") }
-        AppMenuItem { objectName: "menuFeedback"; text: "Feedback"; onTriggered: root.contactRequested("feedback") }
-        AppMenuItem { objectName: "menuRefer"; text: "Refer & Earn"; onTriggered: root.contactRequested("refer") }
-        AppMenuSeparator {}
-        AppMenuItem { objectName: "menuAccount"; text: "Account"; onTriggered: Router.push("/settings/account/profile") }
-        AppMenuItem { objectName: "menuSettings"; text: "Settings"; onTriggered: Router.push("/settings/tools") }
-        AppMenu {
-            id: organisationsMenu
+                AppMenuItem { objectName: "menuHelp"; text: "Help"; onTriggered: Session.openHelp() }
+                AppMenuItem { objectName: "menuSupport"; text: "Support"; onTriggered: root.contactRequested("support") }
+                AppMenuItem { objectName: "menuFeedback"; text: "Feedback"; onTriggered: root.contactRequested("feedback") }
+                AppMenuItem { objectName: "menuRefer"; text: "Refer & Earn"; onTriggered: root.contactRequested("refer") }
+                AppMenuSeparator {}
+                AppMenuItem { objectName: "menuAccount"; text: "Account"; onTriggered: Router.push("/settings/account/profile") }
+                AppMenuItem { objectName: "menuSettings"; text: "Settings"; onTriggered: Router.push("/settings/tools") }
+                AppMenu {
+                    id: organisationsMenu
 
-            title: "Active Organisation"
-            onAboutToShow: memberships.load()
+                    title: "Active Organisation"
+                    onAboutToShow: memberships.load()
 
-            AppMenuItem {
-                visible: memberships.loading
-                height: visible ? implicitHeight : 0
-                enabled: false
-                text: "Loading organisations..."
-            }
-            AppMenuItem {
-                visible: !memberships.loading && memberships.rows.length === 0
-                height: visible ? implicitHeight : 0
-                enabled: false
-                text: "No organisations found"
-            }
-            Instantiator {
-                model: memberships.loading ? [] : memberships.rows
-                onObjectAdded: (index, object) => organisationsMenu.insertItem(index + 2, object)
-                // takeItem, not removeItem: the Instantiator owns and deletes its rows.
-                onObjectRemoved: (index, object) => organisationsMenu.takeItem(index + 2)
+                    AppMenuItem {
+                        visible: memberships.loading
+                        height: visible ? implicitHeight : 0
+                        enabled: false
+                        text: "Loading organisations..."
+                    }
+                    AppMenuItem {
+                        visible: !memberships.loading && memberships.rows.length === 0
+                        height: visible ? implicitHeight : 0
+                        enabled: false
+                        text: "No organisations found"
+                    }
+                    Instantiator {
+                        model: memberships.loading ? [] : memberships.rows
+                        onObjectAdded: (index, object) => organisationsMenu.insertItem(index + 2, object)
+                        // takeItem, not removeItem: the Instantiator owns and deletes its rows.
+                        onObjectRemoved: (index, object) => organisationsMenu.takeItem(index + 2)
 
-                delegate: AppMenuItem {
-                    required property var modelData
-                    readonly property bool current: modelData.organisationId === Navigation.activeOrganisation.id
+                        delegate: AppMenuItem {
+                            required property var modelData
+                            readonly property bool current: modelData.organisationId === Navigation.activeOrganisation.id
 
-                    objectName: "organisationRow:" + modelData.name
-                    text: modelData.name + (current ? "  \u00b7  Active" : "")
-                    checkable: true
-                    checked: current
-                    enabled: !Navigation.switchingOrganisation
-                    onTriggered: Navigation.switchOrganisation(modelData.organisationId)
+                            objectName: "organisationRow:" + modelData.name
+                            text: modelData.name + (current ? "  \u00b7  Active" : "")
+                            checkable: true
+                            checked: current
+                            enabled: !Navigation.switchingOrganisation
+                            onTriggered: Navigation.switchOrganisation(modelData.organisationId)
+                        }
+                    }
                 }
-            }
-        }
-        AppMenu {
-            title: "Theme"
+                AppMenu {
+                    title: "Theme"
 
-            AppMenuItem {
-                objectName: "theme:light"
-                text: "Light"
-                checkable: true
-                checked: Appearance.menuMode === "light"
-                onTriggered: Appearance.mode = "light"
-            }
-            AppMenuItem {
-                objectName: "theme:dark"
-                text: "Dark"
-                checkable: true
-                checked: Appearance.menuMode === "dark"
-                onTriggered: Appearance.mode = "dark"
-            }
-            AppMenuItem {
-                objectName: "theme:system"
-                text: "System"
-                checkable: true
-                checked: Appearance.menuMode === "system"
-                onTriggered: Appearance.mode = "system"
+                    AppMenuItem {
+                        objectName: "theme:light"
+                        text: "Light"
+                        checkable: true
+                        checked: Appearance.menuMode === "light"
+                        onTriggered: Appearance.mode = "light"
+                    }
+                    AppMenuItem {
+                        objectName: "theme:dark"
+                        text: "Dark"
+                        checkable: true
+                        checked: Appearance.menuMode === "dark"
+                        onTriggered: Appearance.mode = "dark"
+                    }
+                    AppMenuItem {
+                        objectName: "theme:system"
+                        text: "System"
+                        checkable: true
+                        checked: Appearance.menuMode === "system"
+                        onTriggered: Appearance.mode = "system"
+                    }
+                }
+                AppMenuSeparator {}
+                AppMenuItem { objectName: "menuLogOut"; text: "Log out"; onTriggered: Session.startSignOut() }
             }
         }
-        AppMenuSeparator {}
-        AppMenuItem { objectName: "menuLogOut"; text: "Log out"; onTriggered: Session.startSignOut() }
     }
 }

@@ -35,6 +35,12 @@ QString ownerKey()
 {
     return QStringLiteral("wendox:swr-owner");
 }
+// The root layout of the signed-in account, kept like a screen's copy so that
+// everything that ends the copies ends it too.
+QString layoutKey()
+{
+    return QStringLiteral("app-layout");
+}
 QString authPath()
 {
     return QStringLiteral("/auth");
@@ -183,6 +189,12 @@ ScreenData::ScreenData(SessionController *session, std::unique_ptr<CopyStore> st
 {
     if (!session)
         return;
+    QPointer<ScreenData> self(this);
+    session->setLayoutCopies({[self] { return self ? self->keptLayout() : std::nullopt; },
+                              [self](const QVariantMap &layout) {
+                                  if (self)
+                                      self->keepLayout(layout);
+                              }});
     connect(session, &SessionController::userChanged, this, &ScreenData::accountChanged);
     connect(session, &SessionController::layoutChanged, this, &ScreenData::organisationChanged);
     connect(session, &SessionController::statusChanged, this, &ScreenData::statusChanged);
@@ -459,6 +471,24 @@ void ScreenData::organisationChanged()
     if (!m_organisation.isEmpty() && organisation != m_organisation)
         clearScreenData();
     m_organisation = organisation;
+}
+
+std::optional<QVariantMap> ScreenData::keptLayout() const
+{
+    const QString owner = m_store->value(ownerKey()).value_or(QString());
+    const std::optional<QString> text = m_store->value(screendata::storeKey(layoutKey()));
+    const auto parsed = text ? parseEntry(*text) : std::nullopt;
+    if (owner.isEmpty() || !parsed)
+        return std::nullopt;
+    const QVariantMap layout = parsed->second.toVariantMap();
+    if (layout.value(QStringLiteral("user")).toMap().value(QStringLiteral("id")).toString() != owner)
+        return std::nullopt;
+    return layout;
+}
+
+void ScreenData::keepLayout(const QVariantMap &layout)
+{
+    keep(layoutKey(), QJsonObject::fromVariantMap(layout), true);
 }
 
 void ScreenData::invalidateScreenData(const QString &screenKey)

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -117,6 +118,10 @@ public:
     Load loadScreenData(const QString &screenKey, Fetcher fetcher, QJsonObject emptyShape, Mirror mirror = {},
                         QPointer<AbortSignal> signal = {});
     void invalidateScreenData(const QString &screenKey);
+    // The signed-in layout kept with the copies, when it is their owner's: what
+    // the next start draws from before the service answers.
+    std::optional<QVariantMap> keptLayout() const;
+    void keepLayout(const QVariantMap &layout);
     // Every screen shown loads its data again (the menu's Reload).
     void reloadAll() { Q_EMIT reloadRequested(); }
     void clearScreenData();

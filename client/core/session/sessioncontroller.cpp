@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "providerpreviews.h"
 #include "router.h"
+#include "screendata.h"
 #include "windows.h"
 
 #include <QDateTime>
@@ -174,6 +175,8 @@ SessionController::~SessionController() = default;
 SessionController *SessionController::create(QQmlEngine *engine, QJSEngine *)
 {
     auto *session = new SessionController(installedTransport());
+    // The copies keeper comes first: it keeps the signed-in layout the next start draws from.
+    ScreenData::forSession(session);
     // Scheme links are the main window's: the shell marks the engines of further windows.
     const QString windowLabel = engine ? engine->property(engineWindowLabelProperty).toString() : QString();
     Bridge *bridge = applicationBridge();
@@ -270,14 +273,10 @@ bool SessionController::applyLayout(int status, const QByteArray &body)
         QVariantMap layout;
         for (const char *key : {"id", "user", "header", "userSetupProgress"})
             layout.insert(QLatin1String(key), answer.value(QLatin1String(key)).toVariant());
-        setUser(user.toVariantMap());
-        if (layout != m_layout) {
-            m_layout = layout;
-            Q_EMIT layoutChanged();
-        }
-        setStatus(Status::SignedIn);
-        if (firstCheck && (isSignInPath(path()) || path() == u"/"))
-            navigate(QStringLiteral("/dashboard"));
+        signedInWith(layout, firstCheck);
+        // Kept after the layout took effect: a new organisation clears the old copies first.
+        if (m_copies.keep)
+            m_copies.keep(layout);
         return true;
     }
     // Any outcome other than a 401 keeps what was known; at start-up nothing was.
@@ -287,6 +286,18 @@ bool SessionController::applyLayout(int status, const QByteArray &body)
         signedOut();
     }
     return false;
+}
+
+void SessionController::signedInWith(const QVariantMap &layout, bool firstCheck)
+{
+    setUser(layout.value(QStringLiteral("user")).toMap());
+    if (layout != m_layout) {
+        m_layout = layout;
+        Q_EMIT layoutChanged();
+    }
+    setStatus(Status::SignedIn);
+    if (firstCheck && (isSignInPath(path()) || path() == u"/"))
+        navigate(QStringLiteral("/dashboard"));
 }
 
 void SessionController::signedOut()
@@ -412,6 +423,11 @@ void SessionController::finishSignOut()
 
 void SessionController::startCheck()
 {
+    if (m_status == Status::Checking && m_copies.kept) {
+        const std::optional<QVariantMap> kept = m_copies.kept();
+        if (kept && !kept->value(QStringLiteral("user")).toMap().isEmpty())
+            signedInWith(*kept, true);
+    }
     check();
 }
 

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace wendox {
 
@@ -59,6 +60,13 @@ public:
         std::function<QString()> timeZone;
     };
 
+    // Where the signed-in layout is kept on this machine between runs: a
+    // start-up draws from the last one at once while the service confirms it.
+    struct LayoutCopies {
+        std::function<std::optional<QVariantMap>()> kept;
+        std::function<void(const QVariantMap &)> keep;
+    };
+
     explicit SessionController(std::shared_ptr<Transport> transport, Hooks hooks = {},
                                QObject *parent = nullptr);
     ~SessionController() override;
@@ -78,6 +86,8 @@ public:
     // The root of the navigation context: `id`, `user`, `header` and
     // `userSetupProgress` of the last good /api/layout answer.
     QVariantMap layout() const { return m_layout; }
+
+    void setLayoutCopies(LayoutCopies copies) { m_copies = std::move(copies); }
 
     // The layout check gives up after 15 seconds (shorter in tests).
     void setLayoutTimeout(int milliseconds) { m_layoutTimeoutMs = milliseconds; }
@@ -114,6 +124,8 @@ public:
     void attachLinks(DeepLinkHandler *handler);
 
     Q_INVOKABLE void navigate(const QString &address);
+    // The window's start: signed in at once from the kept layout, if any, then
+    // the check; a 401 still signs out, an unreachable service keeps the copy.
     Q_INVOKABLE void startCheck();
     Q_INVOKABLE void startSignOut();
     Q_INVOKABLE void startProvider(const QString &provider, const QString &returnTo);
@@ -132,6 +144,7 @@ private:
     void setStatus(Status status);
     void setUser(const QVariantMap &user);
     bool applyLayout(int status, const QByteArray &body);
+    void signedInWith(const QVariantMap &layout, bool firstCheck);
     void signedOut();
     void finishSignOut();
     void finishSignIn(const QString &redirectTo);
@@ -150,6 +163,7 @@ private:
 
     std::shared_ptr<Transport> m_transport;
     Hooks m_hooks;
+    LayoutCopies m_copies;
     Status m_status = Status::Checking;
     QVariantMap m_user;
     QVariantMap m_layout;

@@ -27,6 +27,20 @@ Rectangle {
         removeTimer.start();
     }
 
+    // The frame was there before anything was drawn: nothing to fade from.
+    function removeNow() {
+        dismissing = true;
+        removeTimer.stop();
+        remove();
+    }
+
+    function remove() {
+        if (!visible)
+            return;
+        visible = false;
+        removed();
+    }
+
     objectName: "startupOverlay"
     anchors.fill: parent
     z: 99999
@@ -44,10 +58,7 @@ Rectangle {
 
         objectName: "overlayRemoveTimer"
         interval: 200
-        onTriggered: {
-            overlay.visible = false;
-            overlay.removed();
-        }
+        onTriggered: overlay.remove()
     }
 
     Timer {

@@ -17,21 +17,28 @@ Dialog {
             "error": qsTr("Update Error")
         })
 
+    // Opens for the states that need the user; closes when back to idle.
+    function follow() {
+        const s = UpdateController.status;
+        if (s === "available" || s === "up_to_date" || s === "error" || (s === "checking" && UpdateController.manual))
+            dialog.open();
+        else if (s === "idle")
+            dialog.close();
+    }
+
     objectName: "updateDialog"
+    parent: Overlay.overlay
     modal: true
     anchors.centerIn: parent
     width: 440
     title: titles[status] !== undefined ? titles[status] : qsTr("Update Available")
 
+    // Made by the first state change that is not idle: that state counts too.
+    Component.onCompleted: follow()
+
     Connections {
         target: UpdateController
-        function onStateChanged() {
-            const s = UpdateController.status;
-            if (s === "available" || s === "up_to_date" || s === "error" || (s === "checking" && UpdateController.manual))
-                dialog.open();
-            else if (s === "idle")
-                dialog.close();
-        }
+        function onStateChanged() { dialog.follow(); }
     }
 
     contentItem: ColumnLayout {
