@@ -70,7 +70,8 @@ void watchFirstFrames(QQuickWindow *window, const QStringList &conditions, const
             c.prefix = true;
             c.name.chop(1);
         }
-        if (!c.name.isEmpty())
+        // "*" alone matches any item: it holds at the first frame.
+        if (!c.name.isEmpty() || c.prefix)
             state->push_back(c);
     }
     if (state->empty())

@@ -30,8 +30,10 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTimer>
@@ -132,6 +134,14 @@ int run(int argc, char **argv)
         break;
     }
 
+    // The window's types load on the engine's own thread while the shell sets up
+    // below; it is destroyed before the shell parts it uses (releaseEngine).
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    // The client's QML modules live in the resources under their URI path.
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    std::optional<QQmlComponent> preload(std::in_place, engine.get(), rootQml, QQmlComponent::Asynchronous);
+
     const std::optional<AppContext> context =
         createAppContextOnThread([&config] { return buildAppContext(config); });
     if (!context) {
@@ -139,15 +149,14 @@ int run(int argc, char **argv)
         return 101;
     }
 
-    QSslConfiguration::setDefaultConfiguration(config.sslConfiguration());
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The session lives in the cookie store, shared by the HTTP plugin and image loading.
+    const QSslConfiguration ssl = config.sslConfiguration();
+    QSslConfiguration::setDefaultConfiguration(ssl);
     const QIcon icon(QPixmap::fromImage(context->icon));
     QApplication::setWindowIcon(icon);
 
     Bridge bridge(UrlScope::forService(config.serviceBaseUrl, config.serviceDomain),
                   FileScope(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
-    // The session lives in the cookie store, shared by the HTTP plugin and image loading.
-    const QSslConfiguration ssl = config.sslConfiguration();
     CookieStore cookies(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                             .filePath(QStringLiteral(".cookies")));
     cookies.load();
@@ -165,23 +174,23 @@ int run(int argc, char **argv)
                             platformName(getPlatform()), config.version});
     reporter.captureLogs();
 
-    // Declared before the engine, so the engine goes first.
     SessionNetworkAccessManagerFactory imageNetwork(cookies, ssl);
-    QQmlApplicationEngine engine;
-    engine.setNetworkAccessManagerFactory(&imageNetwork);
-    // The client's QML modules live in the resources under their URI path.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(rootQml);
-    auto *window = engine.rootObjects().isEmpty()
+    // Runs first when run() returns: the engine and its singletons go before
+    // the image network, the transport, the HTTP plugin and the bridge they use.
+    const auto releaseEngine = qScopeGuard([&engine] { engine.reset(); });
+    engine->setNetworkAccessManagerFactory(&imageNetwork);
+    engine->load(rootQml);
+    preload.reset();
+    auto *window = engine->rootObjects().isEmpty()
                        ? nullptr
-                       : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+                       : qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
     if (!window) {
         std::fputs("the application could not be run: the main window failed to load\n", stderr);
         return 1;
     }
     // Reports name the signed-in account and its organisation.
     if (auto *session =
-            engine.singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"))) {
+            engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"))) {
         QObject::connect(session, &SessionController::userChanged, &reporter, [session, &reporter] {
             const QVariantMap user = session->user();
             reporter.setUserContext(user.value(QStringLiteral("id")).toString(),
@@ -202,7 +211,7 @@ int run(int argc, char **argv)
                                             WindowStateFile(WindowStateFile::defaultPath()), &app);
     mainWindowState->restore();
     // Further windows ("New Window"): engines of their own over the same client, cookies and bridge.
-    WindowManager windows({rootQml, engine.importPathList(), &imageNetwork});
+    WindowManager windows({rootQml, engine->importPathList(), &imageNetwork});
     bridge.registerPlugin(QStringLiteral("webview"), windows.handlers());
 
     // Setup step: the updater, then the status-bar icon.
@@ -210,7 +219,7 @@ int run(int argc, char **argv)
     updaterSettings.endpoint = config.updateEndpoint;
     updaterSettings.publicKey = config.updatePublicKey;
     updaterSettings.currentVersion = config.version;
-    updaterSettings.ssl = config.sslConfiguration();
+    updaterSettings.ssl = ssl;
     Updater updater(updaterSettings);
     if (!bridge.registerPlugin(QStringLiteral("updater"), updaterPlugin(updater, bridge))) {
         std::fputs("the application could not be run: the updater could not be registered\n", stderr);

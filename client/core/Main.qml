@@ -54,12 +54,13 @@ ApplicationWindow {
 
         // The strip follows the signed-in frame: it starts with the first
         // sign-in (a window opened on "/" or a sign-in screen takes the stored
-        // active tab) and lets go of the router when the session ends.
+        // active tab) and lets go of the router when the session ends. The
+        // frame is made once the strip has chosen the address.
         function onStatusChanged() {
             if (Session.status === Session.SignedIn && !desktopTabs.started) {
-                desktopTabs.started = true;
                 desktopTabs.router = Router;
                 desktopTabs.init(tabStart.opened);
+                desktopTabs.started = true;
             } else if (Session.status === Session.SignedOut && desktopTabs.started) {
                 desktopTabs.router = null;
                 desktopTabs.started = false;
@@ -154,7 +155,8 @@ ApplicationWindow {
         scale: windowZoom.factor
         transformOrigin: Item.TopLeft
         sourceComponent: Session.status === Session.Checking ? null
-                         : Session.status === Session.SignedIn && Router.frame !== "bare" ? frame : barePage
+                         : Session.status === Session.SignedIn && Router.frame !== "bare"
+                           ? (desktopTabs.started ? frame : null) : barePage
     }
     Component {
         id: frame

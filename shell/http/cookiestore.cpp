@@ -206,8 +206,9 @@ CookieStore::LoadResult CookieStore::load()
     QList<QNetworkCookie> cookies;
     if (file.exists()) {
         std::optional<QList<QNetworkCookie>> parsed;
+        // read(maxFileSize) would reserve the whole limit for a file of a few hundred bytes.
         if (file.open(QIODevice::ReadOnly) && file.size() <= maxFileSize)
-            parsed = parseFile(file.read(maxFileSize));
+            parsed = parseFile(file.readAll());
         file.close();
         if (parsed) {
             const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -285,7 +285,10 @@ void TestNavigationContext::visitedProjectsDrawFromTheirCopies()
     auto session = gatedSession(transport);
     QCOMPARE(session->status(), SessionController::Status::SignedIn);
     NavigationContext context(session.get());
+    QSignalSpy changes(&context, &NavigationContext::changed);
     session->router()->push(u"/o1/pa/dashboard"_s);
+    // The copies found for the new route reach the screens in one change.
+    QCOMPARE(changes.count(), 1);
     QTRY_VERIFY(transport->find(u"/api/project/o1/pa/layout"_s));
     QCOMPARE(projectId(context), u"pa"_s);
     QVERIFY(context.hasModuleAccess(u"mail"_s));

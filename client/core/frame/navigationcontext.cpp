@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 namespace wendox {
 
@@ -341,6 +342,8 @@ void NavigationContext::routeChanged()
     const QString projectId = m_router->projectId();
     const bool isPublic = routes::idsOf(m_router->path()).isPublic;
     if (signedIn && !isPublic) {
+        // Copies are applied as the loads start; the screens see them all at once.
+        const QScopedValueRollback hold(m_holdRebuild, true);
         if (!organisationId.isEmpty() && organisationId != m_requestedOrganisation)
             loadOrganisation(organisationId);
         if (!projectId.isEmpty() && organisationId + u'/' + projectId != m_requestedProject)
@@ -359,6 +362,8 @@ void NavigationContext::routeChanged()
 
 void NavigationContext::rebuild()
 {
+    if (m_holdRebuild)
+        return;
     sidebar::Input input;
     input.section = m_router->section();
     input.prefix = m_router->sidebarPrefix();

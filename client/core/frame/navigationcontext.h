@@ -136,6 +136,8 @@ private:
     QSet<QString> m_dismissed; // "kind:id" dismissed in this run
     QVariantList m_sidebar;
     bool m_switching = false;
+    // While a route change applies its copies, the sidebar is composed once at its end.
+    bool m_holdRebuild = false;
 };
 
 } // namespace wendox
