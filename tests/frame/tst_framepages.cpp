@@ -196,6 +196,14 @@ void TestFramePages::projectScreenWithSidebarAndArchivedBanner()
     activate(u"sidebarItem:Inspections"_s);
     QTRY_VERIFY(item(u"sidebarItem:sub:My Inspections"_s));
     QVERIFY(m_session->router()->path().endsWith(u"/inspections/register"_s));
+    QQuickItem *all = item(u"sidebarItem:sub:All Inspections"_s);
+    QVERIFY(all && all->property("active").toBool());
+    QVERIFY(!item(u"sidebarItem:sub:My Inspections"_s)->property("active").toBool());
+    // A sibling takes the highlight; the entries drawn stay the same objects.
+    activate(u"sidebarItem:sub:My Inspections"_s);
+    QTRY_VERIFY(item(u"sidebarItem:sub:My Inspections"_s)->property("active").toBool());
+    QCOMPARE(item(u"sidebarItem:sub:All Inspections"_s), all);
+    QVERIFY(!all->property("active").toBool());
 
     m_session->router()->push(projectAddress(true));
     QTRY_VERIFY_WITH_TIMEOUT(item(u"archivedBanner"_s)->isVisible(), 10000);

@@ -303,6 +303,18 @@ void TestFrameRules::activeItemRule()
     QVERIFY(sidebar::isActive(parent, u"/o/p/inspections/plans/3"_s));
     QVERIFY(!sidebar::matchesPath(u"/o/p/mail"_s, u"/o/p/mailbox"_s));
     QVERIFY(sidebar::matchesPath(u"/o/p/mail"_s, u"/o/p/mail/inbox"_s));
+
+    // QML gets the entries without their active state, which comes as keys: moving
+    // between screens changes the keys only, so the drawn entries are kept.
+    const QList<sidebar::Group> groups{{u"Dashboard"_s, {{u"Project Dashboard"_s, u"/o/p/dashboard"_s}}},
+                                       {u"Quality & Safety"_s, {parent}}};
+    QCOMPARE(
+        sidebar::toVariant(groups).at(1).toMap().value(u"items"_s).toList().at(0).toMap().value(u"key"_s),
+        u"1.0"_s);
+    QCOMPARE(sidebar::activeKeys(groups, u"/o/p/inspections/register/item"_s),
+             (QVariantMap{{u"1.0"_s, true}, {u"1.0.1"_s, true}}));
+    QCOMPARE(sidebar::activeKeys(groups, u"/o/p/dashboard"_s), (QVariantMap{{u"0.0"_s, true}}));
+    QVERIFY(sidebar::activeKeys(groups, u"/o/p/mail"_s).isEmpty());
 }
 
 void TestFrameRules::imageUrls_data()

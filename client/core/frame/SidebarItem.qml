@@ -10,12 +10,17 @@ ColumnLayout {
     id: root
 
     required property var entry
-    property bool expanded: entry.active
+    readonly property bool entryActive: Navigation.sidebarActive[entry.key] === true
+    property bool expanded: entryActive
+
+    // Arriving at the entry opens it and leaving closes it, whatever was clicked before.
+    onEntryActiveChanged: expanded = entryActive
 
     component EntryButton: AbstractButton {
         id: button
 
         required property var entryData
+        readonly property bool active: Navigation.sidebarActive[entryData.key] === true
         property int depth: 0
         property bool parentEntry: false
         property bool open: false
@@ -33,13 +38,13 @@ ColumnLayout {
 
         background: Rectangle {
             radius: Theme.radius
-            color: button.entryData.active && !button.parentEntry ? Theme.surfaceMuted
+            color: button.active && !button.parentEntry ? Theme.surfaceMuted
                  : button.hovered ? Qt.rgba(Theme.border.r, Theme.border.g, Theme.border.b, 0.45) : "transparent"
             border.width: button.visualFocus ? 2 : 0
             border.color: Theme.focus
 
             Rectangle {
-                visible: button.entryData.active && !button.parentEntry
+                visible: button.active && !button.parentEntry
                 x: 0
                 width: 3
                 height: parent.height - 10
@@ -57,8 +62,8 @@ ColumnLayout {
                 text: button.entryData.title
                 elide: Text.ElideRight
                 font.pixelSize: 13
-                font.weight: button.entryData.active ? Font.DemiBold : Font.Normal
-                color: button.entryData.active ? Theme.text : Theme.mutedText
+                font.weight: button.active ? Font.DemiBold : Font.Normal
+                color: button.active ? Theme.text : Theme.mutedText
             }
             Rectangle {
                 visible: button.entryData.marker !== ""
@@ -113,7 +118,7 @@ ColumnLayout {
         parentEntry: root.entry.children.length > 0
         open: root.expanded
         onClicked: {
-            if (parentEntry && root.entry.active) {
+            if (parentEntry && active) {
                 root.expanded = !root.expanded;
                 return;
             }

@@ -392,7 +392,9 @@ void NavigationContext::rebuild()
     input.counts.complianceOverdue = count(compliance, "overdueCount");
     input.counts.complianceUpcoming = count(compliance, "upcomingCount");
     input.counts.pendingApplications = count(organisation, "pendingApplicationsCount");
-    m_sidebar = sidebar::toVariant(sidebar::compose(input), m_router->path());
+    const QList<sidebar::Group> groups = sidebar::compose(input);
+    m_sidebar = sidebar::toVariant(groups);
+    m_sidebarActive = sidebar::activeKeys(groups, m_router->path());
     Q_EMIT changed();
 }
 

@@ -35,6 +35,8 @@ class NavigationContext : public QObject {
     Q_PROPERTY(QVariantMap projectLayout READ projectLayout NOTIFY changed)
     Q_PROPERTY(QVariantMap badgeCounts READ badgeCounts NOTIFY changed)
     Q_PROPERTY(QVariantList sidebarGroups READ sidebarGroups NOTIFY changed)
+    // The keys of the sidebar entries active on the current path, mapped to true.
+    Q_PROPERTY(QVariantMap sidebarActive READ sidebarActive NOTIFY changed)
     Q_PROPERTY(bool isArchived READ isArchived NOTIFY changed)
     Q_PROPERTY(QString switcherTitle READ switcherTitle NOTIFY changed)
     Q_PROPERTY(QString switcherSubtitle READ switcherSubtitle NOTIFY changed)
@@ -56,6 +58,7 @@ public:
     QVariantMap projectLayout() const;
     QVariantMap badgeCounts() const;
     QVariantList sidebarGroups() const { return m_sidebar; }
+    QVariantMap sidebarActive() const { return m_sidebarActive; }
     bool isArchived() const;
     QString switcherTitle() const;
     QString switcherSubtitle() const;
@@ -135,6 +138,7 @@ private:
     QHash<QString, int> m_reportedCompliance;
     QSet<QString> m_dismissed; // "kind:id" dismissed in this run
     QVariantList m_sidebar;
+    QVariantMap m_sidebarActive;
     bool m_switching = false;
     // While a route change applies its copies, the sidebar is composed once at its end.
     bool m_holdRebuild = false;

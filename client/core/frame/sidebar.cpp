@@ -278,29 +278,57 @@ bool isActive(const Item &item, const QString &path)
 
 namespace {
 
-QVariantMap itemMap(const Item &item, bool active)
+QVariantMap itemMap(const Item &item, const QString &key)
 {
     return {{QStringLiteral("title"), item.title},   {QStringLiteral("url"), item.url},
             {QStringLiteral("badge"), item.badge},   {QStringLiteral("badgeTone"), item.badgeTone},
-            {QStringLiteral("marker"), item.marker}, {QStringLiteral("active"), active}};
+            {QStringLiteral("marker"), item.marker}, {QStringLiteral("key"), key}};
+}
+
+QString keyOf(qsizetype group, qsizetype item)
+{
+    return QStringLiteral("%1.%2").arg(group).arg(item);
+}
+
+QString keyOf(qsizetype group, qsizetype item, qsizetype child)
+{
+    return QStringLiteral("%1.%2.%3").arg(group).arg(item).arg(child);
 }
 
 } // namespace
 
-QVariantList toVariant(const QList<Group> &groups, const QString &path)
+QVariantList toVariant(const QList<Group> &groups)
 {
     QVariantList out;
-    for (const Group &group : groups) {
+    for (qsizetype g = 0; g < groups.size(); ++g) {
         QVariantList items;
-        for (const Item &item : group.items) {
-            QVariantMap map = itemMap(item, isActive(item, path));
+        for (qsizetype i = 0; i < groups.at(g).items.size(); ++i) {
+            const Item &item = groups.at(g).items.at(i);
+            QVariantMap map = itemMap(item, keyOf(g, i));
             QVariantList children;
-            for (const Item &child : item.children)
-                children.append(itemMap(child, isChildActive(item, child, path)));
+            for (qsizetype c = 0; c < item.children.size(); ++c)
+                children.append(itemMap(item.children.at(c), keyOf(g, i, c)));
             map.insert(QStringLiteral("children"), children);
             items.append(map);
         }
-        out.append(QVariantMap{{QStringLiteral("title"), group.title}, {QStringLiteral("items"), items}});
+        out.append(
+            QVariantMap{{QStringLiteral("title"), groups.at(g).title}, {QStringLiteral("items"), items}});
+    }
+    return out;
+}
+
+QVariantMap activeKeys(const QList<Group> &groups, const QString &path)
+{
+    QVariantMap out;
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        for (qsizetype i = 0; i < groups.at(g).items.size(); ++i) {
+            const Item &item = groups.at(g).items.at(i);
+            if (isActive(item, path))
+                out.insert(keyOf(g, i), true);
+            for (qsizetype c = 0; c < item.children.size(); ++c)
+                if (isChildActive(item, item.children.at(c), path))
+                    out.insert(keyOf(g, i, c), true);
+        }
     }
     return out;
 }

@@ -67,7 +67,11 @@ bool matchesPath(const QString &url, const QString &path);
 bool isActive(const Item &item, const QString &path);
 bool isChildActive(const Item &parent, const Item &child, const QString &path);
 
-// For QML: groups of maps with `active` filled for this path.
-QVariantList toVariant(const QList<Group> &groups, const QString &path);
+// For QML: groups of maps; each item has a `key` naming its place ("1.0", and
+// "1.0.2" for a sub-item), so that the same groups on another path are equal
+// and their entries are not made again.
+QVariantList toVariant(const QList<Group> &groups);
+// The keys of the items active on this path, each mapped to true.
+QVariantMap activeKeys(const QList<Group> &groups, const QString &path);
 
 } // namespace wendox::sidebar
