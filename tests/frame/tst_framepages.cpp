@@ -189,8 +189,16 @@ void TestFramePages::projectScreenWithSidebarAndArchivedBanner()
          {u"Dashboard"_s, u"Project Management"_s, u"Quality & Safety"_s, u"Project Settings"_s})
         QVERIFY2(item(u"sidebarGroup:"_s + group), qPrintable(group));
     QVERIFY(!item(u"archivedBanner"_s)->isVisible());
-    QCOMPARE(m_window->title(), u"Riverside Apartments | Wendox"_s);
+    QTRY_COMPARE(m_window->title(), u"Riverside Apartments | Wendox"_s);
     screenshot(u"project-dashboard.png"_s);
+
+    // The switcher opens its searchable list (made the first time it opens).
+    click(u"orgProjectSwitcher"_s);
+    QTRY_VERIFY(item(u"switcherSearch"_s) && item(u"switcherSearch"_s)->hasActiveFocus());
+    QTRY_VERIFY(item(u"switcherRow:Riverside Apartments"_s));
+    screenshot(u"switcher.png"_s);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTRY_VERIFY(!item(u"switcherSearch"_s) || !item(u"switcherSearch"_s)->isVisible());
 
     // The inspections entry opens its sub-items; the exact one is active.
     activate(u"sidebarItem:Inspections"_s);
@@ -268,6 +276,7 @@ void TestFramePages::themeFromTheUserMenu()
 {
     click(u"userMenuButton"_s);
     QTRY_VERIFY(item(u"menuLogOut"_s) && item(u"menuLogOut"_s)->isVisible());
+    screenshot(u"user-menu.png"_s);
     QMetaObject::invokeMethod(m_window, [this] {
         QObject *dark = m_window->findChild<QObject *>(u"theme:dark"_s);
         if (dark)

@@ -140,9 +140,7 @@ NavigationContext::NavigationContext(SessionController *session, QObject *parent
     connect(m_organisationLoad, &ScreenLoad::dataChanged, this, &NavigationContext::organisationDataShown);
     connect(m_projectLoad, &ScreenLoad::dataChanged, this, &NavigationContext::projectDataShown);
     connect(session, &SessionController::layoutChanged, this, [this] {
-        const QVariantMap header = m_session->layout().value(QStringLiteral("header")).toMap();
-        m_store.setHeader(header.value(QStringLiteral("projects")).toList(),
-                          header.value(QStringLiteral("organisations")).toList());
+        takeHeader();
         routeChanged();
     });
     connect(session, &SessionController::statusChanged, this, [this] {
@@ -161,7 +159,17 @@ NavigationContext::NavigationContext(SessionController *session, QObject *parent
         }
         routeChanged();
     });
-    rebuild();
+    // Made after the session signed in (by the first screen that needs it), it
+    // starts from the layout and the route already there.
+    takeHeader();
+    routeChanged();
+}
+
+void NavigationContext::takeHeader()
+{
+    const QVariantMap header = m_session->layout().value(QStringLiteral("header")).toMap();
+    m_store.setHeader(header.value(QStringLiteral("projects")).toList(),
+                      header.value(QStringLiteral("organisations")).toList());
 }
 
 NavigationContext *NavigationContext::create(QQmlEngine *engine, QJSEngine *)

@@ -105,6 +105,8 @@ Q_SIGNALS:
 private:
     void routeChanged();
     void rebuild();
+    // The organisations and projects of the session's layout.
+    void takeHeader();
     QCoro::Task<> loadBadges(QString organisationId, QString projectId);
     // A layout's fields, or nothing when its load failed.
     void applyOrganisation(const QString &organisationId, const QJsonObject *body);
