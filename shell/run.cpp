@@ -149,7 +149,6 @@ int run(int argc, char **argv)
         return 101;
     }
 
-    // The session lives in the cookie store, shared by the HTTP plugin and image loading.
     const QSslConfiguration ssl = config.sslConfiguration();
     QSslConfiguration::setDefaultConfiguration(ssl);
     const QIcon icon(QPixmap::fromImage(context->icon));
@@ -157,6 +156,7 @@ int run(int argc, char **argv)
 
     Bridge bridge(UrlScope::forService(config.serviceBaseUrl, config.serviceDomain),
                   FileScope(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    // The session lives in the cookie store, shared by the HTTP plugin and image loading.
     CookieStore cookies(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                             .filePath(QStringLiteral(".cookies")));
     cookies.load();

@@ -70,6 +70,8 @@ private:
     void type(const QString &text);
     void screenshot(const QString &file);
     QString projectAddress(bool archived) const;
+    // A new engine with the application's window, as a start of the application makes it.
+    void loadWindow();
 
     test::LocalService m_service;
     QTemporaryDir m_dir;
@@ -95,13 +97,9 @@ void TestFramePages::initTestCase()
         std::make_shared<BridgeTransport>(*m_bridge, u"main"_s, config.serviceBaseUrl.toString()));
     LocalStore::install(std::make_shared<LocalStore>(m_dir.filePath(u"store.sqlite"_s)));
 
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(u"qrc:/"_s);
-    m_engine->load(QUrl(u"qrc:/Wendox/Core/Main.qml"_s));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    loadWindow();
+    QVERIFY(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(static_cast<QWindow *>(m_window)));
-    m_session = m_engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
     QTRY_VERIFY_WITH_TIMEOUT(m_session->status() == SessionController::Status::SignedOut, 10000);
     const FormAnswer answer = QCoro::waitFor(
         m_session->signIn(u"alex.morgan@harbourbuild.example"_s, m_service.demoPassword(), {}, false));
@@ -118,6 +116,16 @@ void TestFramePages::cleanupTestCase()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_service.stop();
     QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(u'\n')));
+}
+
+void TestFramePages::loadWindow()
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(u"qrc:/"_s);
+    m_engine->load(QUrl(u"qrc:/Wendox/Core/Main.qml"_s));
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_session = m_engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
 }
 
 void TestFramePages::click(const QString &name)
@@ -446,12 +454,9 @@ void TestFramePages::offlineScreensShowTheirCopiesOrSaySo()
     // frame is drawn, from the kept layout, and the visited project shows its copy.
     m_engine.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(u"qrc:/"_s);
-    m_engine->load(QUrl(u"qrc:/Wendox/Core/Main.qml"_s));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
-    m_session = m_engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
+    m_window = nullptr;
+    loadWindow();
+    QVERIFY(m_window);
     QCOMPARE(m_session->status(), SessionController::Status::SignedIn);
     QVERIFY(item(u"appFrame"_s));
     QVERIFY(!item(u"startupOverlay"_s)->isVisible());
