@@ -1,10 +1,10 @@
 #include "notificationplugin.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QGuiApplication>
 
 namespace wendox {
 
@@ -23,7 +23,7 @@ NotificationService NotificationService::desktop()
                 QDBusInterface notifications(serviceName, QStringLiteral("/org/freedesktop/Notifications"),
                                              serviceName, QDBusConnection::sessionBus());
                 const QDBusReply<uint> reply = notifications.call(
-                    QStringLiteral("Notify"), QCoreApplication::applicationName(), 0u,
+                    QStringLiteral("Notify"), QGuiApplication::applicationDisplayName(), 0u,
                     QStringLiteral("wendox"), title, body, QStringList(), QVariantMap(), -1);
                 return reply.isValid();
             }};

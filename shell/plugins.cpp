@@ -26,21 +26,24 @@ CommandHandlers shellOpenPlugin(std::function<bool(const QUrl &)> openUrl)
     };
 }
 
-ProcessHooks ProcessHooks::forApplication(std::function<void()> beforeRestart)
+ProcessHooks ProcessHooks::forApplication(std::function<void()> handOff, std::function<void()> resume)
 {
     ProcessHooks hooks;
     hooks.exit = [](int code) {
         QCoreApplication::exit(code);
     };
-    hooks.restart = [beforeRestart] {
-        if (beforeRestart)
-            beforeRestart();
+    hooks.restart = [handOff, resume] {
+        if (handOff)
+            handOff();
         // The links of this launch were handled once; a sign-in token is not replayed.
         QStringList arguments = QCoreApplication::arguments().mid(1);
         for (const QString &link : schemeLinkArguments(arguments))
             arguments.removeOne(link);
-        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
+            if (resume)
+                resume();
             return false;
+        }
         QCoreApplication::exit(0);
         return true;
     };

@@ -18,11 +18,12 @@ struct ProcessHooks {
     // Starts the new process; false when it could not be started (nothing ends then).
     std::function<bool()> restart;
 
-    // Ends the event loop with the code; a restart first runs beforeRestart (which
-    // must give up the single-instance rendezvous, or the new process would hand
-    // itself over to this one), starts the program again with its arguments less its scheme links and ends
-    // with code 0.
-    static ProcessHooks forApplication(std::function<void()> beforeRestart = {});
+    // Ends the event loop with the code. A restart first runs handOff (launches
+    // from then on wait for this process to end instead of handing themselves
+    // over to it), starts the program again with its arguments less its scheme
+    // links and ends with code 0; when the program cannot be started it runs
+    // resume and this process goes on as the only one.
+    static ProcessHooks forApplication(std::function<void()> handOff = {}, std::function<void()> resume = {});
 };
 
 // process|exit {code}, process|restart.

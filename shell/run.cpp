@@ -7,6 +7,7 @@
 #include "cookiestore.h"
 #include "deeplink.h"
 #include "dialogplugin.h"
+#include "errorhook.h"
 #include "errorreporter.h"
 #include "fsplugin.h"
 #include "httpplugin.h"
@@ -14,12 +15,14 @@
 #include "notificationplugin.h"
 #include "platform.h"
 #include "plugins.h"
+#include "qmlerrorreports.h"
 #include "scopes.h"
 #include "sessioncontroller.h"
 #include "sessionnetwork.h"
 #include "singleinstance.h"
 #include "statusbaricon.h"
 #include "updater/updater.h"
+#include "windowactivation.h"
 #include "windows.h"
 #include "windowstate.h"
 
@@ -28,6 +31,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -36,6 +40,7 @@
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -70,13 +75,34 @@ void screenshotFirstFrame(QQuickWindow *window, const QString &path)
         Qt::SingleShotConnection);
 }
 
-void showAndFocus(QWindow *window)
+// Hands this launch to the running process, or makes this process the first.
+// A rendezvous that keeps failing ends this launch, rather than running a
+// second instance over the same cookies and stores. The exit code when this
+// process must end.
+std::optional<int> settleInstance(SingleInstance &instance)
 {
-    if (!window)
-        return;
-    window->show();
-    window->raise();
-    window->requestActivate();
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        switch (instance.start(QCoreApplication::arguments(), QDir::currentPath())) {
+        case SingleInstance::Role::HandedOver:
+            return 0;
+        case SingleInstance::Role::Primary:
+            return std::nullopt;
+        case SingleInstance::Role::Failed:
+            break;
+        }
+        qCWarning(lcShell) << "single-instance rendezvous failed, attempt" << attempt << "of" << attempts;
+        if (attempt < attempts)
+            QThread::msleep(500);
+    }
+    const QString message = QStringLiteral(
+        "Wendox is already running but does not respond. Close it (or end it in the system monitor) and "
+        "start Wendox again.");
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    const QString platform = QGuiApplication::platformName();
+    if (platform != u"offscreen" && platform != u"minimal")
+        QMessageBox::critical(nullptr, QStringLiteral("Wendox"), message);
+    return 1;
 }
 
 // Plugins 1 to 9, in this order; the updater follows in the setup step.
@@ -96,7 +122,8 @@ void registerPluginChain(Bridge &bridge, HttpPlugin &http, SingleInstance &insta
     bridge.registerPlugin(QStringLiteral("deep-link"),
                           deepLinkPlugin(schemeLinkArguments(QCoreApplication::arguments())));
     bridge.registerPlugin(QStringLiteral("process"),
-                          processPlugin(ProcessHooks::forApplication([&instance] { instance.release(); })));
+                          processPlugin(ProcessHooks::forApplication([&instance] { instance.handOff(); },
+                                                                     [&instance] { instance.resume(); })));
 }
 
 } // namespace
@@ -106,8 +133,8 @@ int run(int argc, char **argv)
     QApplication app(argc, argv);
     const AppConfig config = AppConfig::fromBuildSettings();
     QApplication::setApplicationName(config.productName);
+    QApplication::setApplicationDisplayName(config.productName);
     QApplication::setApplicationVersion(config.version);
-    QApplication::setOrganizationDomain(config.appIdentifier);
     // Hiding or closing the main window leaves the application running in the status bar.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -122,17 +149,14 @@ int run(int argc, char **argv)
     parser.addOption(firstFrameOf);
     parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A wendox:// link to open."));
     parser.process(app);
+    // The data, configuration and cache folders are named from the identifier
+    // (after --version, which shows the product name), so builds with other
+    // identifiers never share cookies or stores.
+    QApplication::setApplicationName(config.appIdentifier);
 
     SingleInstance instance(SingleInstance::defaultServerPath(config.appIdentifier));
-    switch (instance.start(QCoreApplication::arguments(), QDir::currentPath())) {
-    case SingleInstance::Role::HandedOver:
-        return 0;
-    case SingleInstance::Role::Failed:
-        qCWarning(lcShell) << "single-instance rendezvous unavailable; running without it";
-        break;
-    case SingleInstance::Role::Primary:
-        break;
-    }
+    if (const std::optional<int> code = settleInstance(instance))
+        return *code;
 
     // The window's types load on the engine's own thread while the shell sets up
     // below; it is destroyed before the shell parts it uses (releaseEngine).
@@ -173,12 +197,23 @@ int run(int argc, char **argv)
                             QDir(appData).filePath(QStringLiteral("error-reports.log")),
                             platformName(getPlatform()), config.version});
     reporter.captureLogs();
+    ErrorReporter::install(&reporter);
+    const auto uninstallReporter = qScopeGuard([] { ErrorReporter::install(nullptr); });
+    qCInfo(lcHooks).noquote() << "[hooks.client] PLATFORM DIAGNOSTICS:"
+                              << QStringLiteral("bridge=%1 isNative=%2 platform=%3")
+                                     .arg(applicationBridge() ? QStringLiteral("present")
+                                                              : QStringLiteral("absent"),
+                                          isNative() ? QStringLiteral("true") : QStringLiteral("false"),
+                                          platformName(getPlatform()));
 
     SessionNetworkAccessManagerFactory imageNetwork(cookies, ssl);
     // Runs first when run() returns: the engine and its singletons go before
     // the image network, the transport, the HTTP plugin and the bridge they use.
     const auto releaseEngine = qScopeGuard([&engine] { engine.reset(); });
     engine->setNetworkAccessManagerFactory(&imageNetwork);
+    reportQmlErrors(engine.get());
+    // Loaded hidden: the window first appears with its kept size and place.
+    engine->setInitialProperties({{QStringLiteral("visible"), false}});
     engine->load(rootQml);
     preload.reset();
     auto *window = engine->rootObjects().isEmpty()
@@ -201,8 +236,12 @@ int run(int argc, char **argv)
             qCInfo(lcWindow).noquote() << "main window address" << redactLinkForLog(session->address());
         });
     }
-    QObject::connect(window, &QWindow::visibleChanged, window, [](bool visible) {
-        qCInfo(lcWindow) << (visible ? "main window shown" : "main window hidden");
+    QObject::connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+        if (visible)
+            qCInfo(lcWindow).noquote()
+                << "main window shown" << QStringLiteral("%1x%2").arg(window->width()).arg(window->height());
+        else
+            qCInfo(lcWindow) << "main window hidden";
     });
     QObject::connect(window, &QWindow::activeChanged, window, [window] {
         qCInfo(lcWindow) << (window->isActive() ? "main window active" : "main window inactive");
@@ -210,8 +249,9 @@ int run(int argc, char **argv)
     mainWindowState = new WindowStateKeeper(window, QStringLiteral("main"),
                                             WindowStateFile(WindowStateFile::defaultPath()), &app);
     mainWindowState->restore();
+    showAndActivate(window);
     // Further windows ("New Window"): engines of their own over the same client, cookies and bridge.
-    WindowManager windows({rootQml, engine->importPathList(), &imageNetwork});
+    WindowManager windows({rootQml, engine->importPathList(), &imageNetwork, reportQmlErrors});
     bridge.registerPlugin(QStringLiteral("webview"), windows.handlers());
 
     // Setup step: the updater, then the status-bar icon.
@@ -220,12 +260,13 @@ int run(int argc, char **argv)
     updaterSettings.publicKey = config.updatePublicKey;
     updaterSettings.currentVersion = config.version;
     updaterSettings.ssl = ssl;
+    updaterSettings.scope = UrlScope::forService(config.serviceBaseUrl, config.serviceDomain);
     Updater updater(updaterSettings);
     if (!bridge.registerPlugin(QStringLiteral("updater"), updaterPlugin(updater, bridge))) {
         std::fputs("the application could not be run: the updater could not be registered\n", stderr);
         return 1;
     }
-    StatusBarIcon statusBar({[window] { showAndFocus(window); }, [window] { window->hide(); },
+    StatusBarIcon statusBar({[window] { showAndActivate(window); }, [window] { window->hide(); },
                              [] {
                                  QCoreApplication::exit(0);
                              }});
@@ -238,7 +279,7 @@ int run(int argc, char **argv)
 
     QObject::connect(&instance, &SingleInstance::secondLaunch, window,
                      [window, &bridge](const QStringList &arguments, const QString &) {
-                         showAndFocus(window);
+                         showAndActivate(window);
                          emitSchemeLinks(bridge, arguments);
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, mainWindowState, &WindowStateKeeper::save);

@@ -3,6 +3,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -10,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -26,6 +28,8 @@ namespace {
 
 constexpr qint64 prefixSize = 4;
 constexpr char acknowledgement = '\x01';
+// The running process is being replaced: try again once it has ended.
+constexpr char busy = '\x02';
 const QString argumentsKey = QStringLiteral("arguments");
 const QString workingDirectoryKey = QStringLiteral("workingDirectory");
 
@@ -114,23 +118,42 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, const Q
         return Role::Failed;
     }
 
-    // Held while deciding, so two launches at once cannot both remove the socket
-    // and listen; a lock left by a crashed process is taken over by QLockFile.
-    QLockFile lock(m_serverPath + QLatin1String(".lock"));
-    if (!lock.tryLock(static_cast<int>(m_timeout.count()))) {
-        qCWarning(lcInstance) << "the single-instance lock could not be taken:" << lock.error();
-        return Role::Failed;
+    QDeadlineTimer handOffDeadline(m_handOffWait);
+    // Once the running process said it is handing off, its end may cut a
+    // hand-over short: that is the moment to try again, not a failure.
+    bool handingOff = false;
+    for (;;) {
+        // Held while deciding, so two launches at once cannot both remove the socket
+        // and listen; a lock left by a crashed process is taken over by QLockFile.
+        QLockFile lock(m_serverPath + QLatin1String(".lock"));
+        if (!lock.tryLock(static_cast<int>(m_timeout.count()))) {
+            qCWarning(lcInstance) << "the single-instance lock could not be taken:" << lock.error();
+            return Role::Failed;
+        }
+        switch (handOver(message)) {
+        case HandOver::Delivered:
+            return Role::HandedOver;
+        case HandOver::Broken:
+            if (!handingOff)
+                return Role::Failed;
+            [[fallthrough]];
+        case HandOver::Busy:
+            handingOff = true;
+            lock.unlock();
+            if (handOffDeadline.hasExpired()) {
+                qCWarning(lcInstance) << "the running process did not finish handing off";
+                return Role::Failed;
+            }
+            QThread::msleep(50);
+            continue;
+        case HandOver::NoServer:
+            return listen() ? Role::Primary : Role::Failed;
+        }
     }
+}
 
-    switch (handOver(message)) {
-    case HandOver::Delivered:
-        return Role::HandedOver;
-    case HandOver::Broken:
-        return Role::Failed;
-    case HandOver::NoServer:
-        break;
-    }
-
+bool SingleInstance::listen()
+{
     // Nobody answers: whatever is left at the path belongs to a process that ended.
     QLocalServer::removeServer(m_serverPath);
     m_server = std::make_unique<QLocalServer>();
@@ -139,13 +162,13 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, const Q
     if (!m_server->listen(m_serverPath)) {
         qCWarning(lcInstance) << "cannot listen for second launches:" << m_server->errorString();
         m_server.reset();
-        return Role::Failed;
+        return false;
     }
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection())
             serve(socket);
     });
-    return Role::Primary;
+    return true;
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message)
@@ -167,9 +190,11 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message)
         }
     }
     char answer = 0;
-    if (!socket.getChar(&answer) || answer != acknowledgement)
+    if (!socket.getChar(&answer))
         return HandOver::Broken;
-    return HandOver::Delivered;
+    if (answer == busy)
+        return HandOver::Busy;
+    return answer == acknowledgement ? HandOver::Delivered : HandOver::Broken;
 }
 
 void SingleInstance::serve(QLocalSocket *socket)
@@ -208,6 +233,13 @@ void SingleInstance::serve(QLocalSocket *socket)
             socket->abort();
             return;
         }
+        if (m_handingOff) {
+            socket->putChar(busy);
+            socket->flush();
+            socket->disconnectFromServer();
+            Q_EMIT launchDeferred();
+            return;
+        }
         socket->putChar(acknowledgement);
         socket->flush(); // the waiting launch may exit as soon as it reads this
         socket->disconnectFromServer();
@@ -215,6 +247,16 @@ void SingleInstance::serve(QLocalSocket *socket)
     };
     connect(socket, &QLocalSocket::readyRead, this, readMessage);
     readMessage();
+}
+
+void SingleInstance::handOff()
+{
+    m_handingOff = true;
+}
+
+void SingleInstance::resume()
+{
+    m_handingOff = false;
 }
 
 void SingleInstance::release()

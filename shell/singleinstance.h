@@ -35,11 +35,22 @@ public:
     static QString defaultServerPath(const QString &appIdentifier);
 
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // How long a launch waits for a running process that is handing off (restarting).
+    void setHandOffWait(std::chrono::milliseconds wait) { m_handOffWait = wait; }
 
-    // Blocks for at most a few timeouts; call once, before the event loop.
+    // Blocks for at most a few timeouts (and the hand-off wait while the running
+    // process restarts); call once, before the event loop.
     Role start(const QStringList &arguments, const QString &workingDirectory);
 
-    // Stops listening so that a new process can become the first (restart).
+    // While this process is being replaced by a new one (restart): launches are
+    // told to wait and try again, so the new process becomes the first once this
+    // one has ended, and no launch slips in between. resume() takes launches
+    // again (the new process could not be started).
+    void handOff();
+    void resume();
+    bool isHandingOff() const { return m_handingOff; }
+
+    // Stops listening so that a new process can become the first.
     void release();
     bool isListening() const;
 
@@ -49,15 +60,20 @@ public:
 
 Q_SIGNALS:
     void secondLaunch(const QStringList &arguments, const QString &workingDirectory);
+    // A launch was told to wait while handing off.
+    void launchDeferred();
 
 private:
-    enum class HandOver { NoServer, Delivered, Broken };
+    enum class HandOver { NoServer, Delivered, Busy, Broken };
     HandOver handOver(const QByteArray &message);
+    bool listen();
     void serve(QLocalSocket *socket);
 
     QString m_serverPath;
     std::chrono::milliseconds m_timeout{5000};
+    std::chrono::milliseconds m_handOffWait{30000};
     std::unique_ptr<QLocalServer> m_server;
+    bool m_handingOff = false;
 };
 
 } // namespace wendox

@@ -1,5 +1,7 @@
 #include "windows.h"
 
+#include "windowactivation.h"
+
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -110,6 +112,8 @@ std::optional<QString> WindowManager::open(const Request &request)
         engine->setNetworkAccessManagerFactory(m_settings.networkFactory);
     if (!m_settings.importPaths.isEmpty())
         engine->setImportPathList(m_settings.importPaths);
+    if (m_settings.prepareEngine)
+        m_settings.prepareEngine(engine);
     // Loaded hidden, so that it appears once, with its size and place.
     engine->setInitialProperties({
         {QStringLiteral("windowLabel"), request.label},
@@ -149,9 +153,7 @@ std::optional<QString> WindowManager::open(const Request &request)
         if (const auto found = m_engines.constFind(label); found != m_engines.cend() && found->isNull())
             m_engines.erase(found);
     });
-    created->show();
-    created->raise();
-    created->requestActivate();
+    showAndActivate(created);
     qCInfo(lcWindows) << "opened window" << label;
     return std::nullopt;
 }

@@ -8,9 +8,11 @@
 #include <QSize>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 class QQmlApplicationEngine;
+class QQmlEngine;
 class QQmlNetworkAccessManagerFactory;
 class QQuickWindow;
 
@@ -36,6 +38,8 @@ public:
         QStringList importPaths;
         // Shared with the main engine so images load with the session's cookies; not owned.
         QQmlNetworkAccessManagerFactory *networkFactory = nullptr;
+        // Runs on each new engine before it loads (error reporting, for one).
+        std::function<void(QQmlEngine *)> prepareEngine;
     };
 
     // What the client asks for; unset fields take the product's window.

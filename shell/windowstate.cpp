@@ -101,7 +101,8 @@ void WindowStateFile::apply(QWindow &window, const WindowState &state)
     if (state.fullscreen)
         flags |= Qt::WindowFullScreen;
     window.setWindowStates(flags);
-    window.setFlag(Qt::FramelessWindowHint, !state.decorated);
+    // The window always draws its own title bar: the file's "decorations" is
+    // kept for its format but never puts the system frame back.
 }
 
 } // namespace wendox

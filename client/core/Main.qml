@@ -155,8 +155,28 @@ ApplicationWindow {
         scale: windowZoom.factor
         transformOrigin: Item.TopLeft
         sourceComponent: Session.status === Session.Checking ? null
+                         : Session.status === Session.Failed ? rootFailure
+                         : Router.errorStatus !== 0 ? routeError
                          : Session.status === Session.SignedIn && Router.frame !== "bare"
                            ? (desktopTabs.started ? frame : null) : barePage
+    }
+    Component {
+        id: rootFailure
+
+        RootFailurePage {
+            onReload: Session.retryStart()
+        }
+    }
+    // An address that cannot be shown: the error page in place of the frame.
+    Component {
+        id: routeError
+
+        RootErrorPage {
+            status: Router.errorStatus
+            desktop: true
+            onGoHome: Router.push("/")
+            onGoBack: Router.canGoBack ? Router.back() : Router.push("/")
+        }
     }
     Component {
         id: frame

@@ -82,7 +82,8 @@ void DeepLinkHandler::handle(const QString &link)
             m_targets.signInCallback(link);
         break;
     case DeepLinkAction::Kind::Navigate:
-        qCInfo(lcDeepLink) << "Navigating to deep link path:" << action.address;
+        // Query values can carry tokens too.
+        qCInfo(lcDeepLink) << "Navigating to deep link path:" << redactLinkForLog(action.address);
         if (m_targets.navigate)
             m_targets.navigate(action.address);
         break;

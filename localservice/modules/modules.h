@@ -11,6 +11,7 @@ void registerFrame(Service &service);
 void registerUpdates(Service &service);
 void registerMfa(Service &service);
 void registerPresets(Service &service);
+void registerErrorReports(Service &service);
 
 inline void registerModules(Service &service)
 {
@@ -20,6 +21,7 @@ inline void registerModules(Service &service)
     registerUpdates(service);
     registerMfa(service);
     registerPresets(service);
+    registerErrorReports(service);
 }
 
 } // namespace wendox::service

@@ -49,6 +49,10 @@ ManifestOutcome evaluateManifest(int httpStatus, const QByteArray &body, const Q
     const QUrl packageUrl(url, QUrl::StrictMode);
     if (!packageUrl.isValid() || (packageUrl.scheme() != u"https" && packageUrl.scheme() != u"http"))
         return {std::nullopt, QStringLiteral("The url field of the updater response is not a web address")};
+    // The signature protects the package, not the connection: no package travels in the clear.
+    if (packageUrl.scheme() != u"https")
+        return {std::nullopt,
+                QStringLiteral("The update package must be downloaded over https: %1").arg(url)};
 
     AvailableUpdate update;
     update.version = version->toString();

@@ -1,5 +1,7 @@
 #include "packageinstaller.h"
 
+#include "semver.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +65,15 @@ bool exchange(const QString &a, const QString &b)
         return false;
     }
     return QDir().rename(aside, a);
+}
+
+// The version an unpacked package holds, from its version file.
+std::optional<SemVer> versionIn(const QString &folder)
+{
+    QFile file(folder + u'/' + QLatin1String(PackageInstaller::versionFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return SemVer::parse(QString::fromUtf8(file.read(64)).trimmed());
 }
 
 } // namespace
@@ -160,8 +171,11 @@ std::optional<QString> PackageInstaller::unpack(const QString &archivePath, cons
     return std::nullopt;
 }
 
-std::optional<QString> PackageInstaller::install(const QString &archive)
+std::optional<QString> PackageInstaller::install(const QString &archive, const QString &runningVersion)
 {
+    const std::optional<SemVer> running = SemVer::parse(runningVersion);
+    if (!running)
+        return QStringLiteral("The running version is not a semantic version");
     const QFileInfo installed(m_installDir);
     if (!installed.isDir())
         return QStringLiteral("The installation folder %1 does not exist").arg(m_installDir);
@@ -180,6 +194,12 @@ std::optional<QString> PackageInstaller::install(const QString &archive)
     const QFileInfo program(staging + QStringLiteral("/bin/wendox"));
     if (!program.isFile() || !program.isExecutable())
         return discard(QStringLiteral("The update package does not contain the application"));
+    const std::optional<SemVer> packaged = versionIn(staging);
+    if (!packaged)
+        return discard(QStringLiteral("The update package does not say which version it holds"));
+    if (!(*packaged > *running))
+        return discard(QStringLiteral("The update package holds version %1, which is not newer than %2")
+                           .arg(packaged->toString(), running->toString()));
 
     if (!exchange(staging, m_installDir))
         return discard(QStringLiteral("The update could not replace the installed version"));

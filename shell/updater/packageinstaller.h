@@ -17,8 +17,13 @@ class PackageInstaller {
 public:
     explicit PackageInstaller(QString installDir);
 
-    // Unpacks `archive` and swaps it in. Returns an error text, or nothing on success.
-    std::optional<QString> install(const QString &archive);
+    // Where a package says which version it holds, relative to the installation folder.
+    static constexpr const char *versionFile = "share/wendox/version";
+
+    // Unpacks `archive` and swaps it in when the version it holds is newer than
+    // `runningVersion` (so an older signed package never replaces a newer
+    // installation). Returns an error text, or nothing on success.
+    std::optional<QString> install(const QString &archive, const QString &runningVersion);
 
     // Puts the previous version back (after a failed start of the new one).
     std::optional<QString> rollback();

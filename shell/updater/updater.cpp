@@ -3,12 +3,15 @@
 #include "minisign.h"
 #include "packageinstaller.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace wendox {
 
@@ -17,8 +20,10 @@ Q_LOGGING_CATEGORY(lcUpdater, "wendox.updater")
 UpdaterSettings withDevelopmentOverrides(UpdaterSettings settings)
 {
 #ifndef NDEBUG
-    if (const QString endpoint = qEnvironmentVariable("WENDOX_DEV_UPDATE_ENDPOINT"); !endpoint.isEmpty())
+    if (const QString endpoint = qEnvironmentVariable("WENDOX_DEV_UPDATE_ENDPOINT"); !endpoint.isEmpty()) {
         settings.endpoint = QUrl(endpoint);
+        settings.scope = UrlScope::forService(settings.endpoint, {});
+    }
     if (const QByteArray key = qgetenv("WENDOX_DEV_UPDATE_PUBLIC_KEY"); !key.isEmpty())
         settings.publicKey = key;
     if (const QString caFile = qEnvironmentVariable("WENDOX_DEV_UPDATE_CA_FILE"); !caFile.isEmpty()) {
@@ -41,7 +46,24 @@ QNetworkRequest Updater::request(const QUrl &url) const
     QNetworkRequest r(url);
     r.setSslConfiguration(m_settings.ssl);
     r.setTransferTimeout(60000);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     return r;
+}
+
+QNetworkReply *Updater::get(const QNetworkRequest &request)
+{
+    if (!m_settings.scope.isAllowed(request.url()))
+        return nullptr;
+    QNetworkReply *reply = m_network.get(request);
+    connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl &to) {
+        if (m_settings.scope.isAllowed(to)) {
+            Q_EMIT reply->redirectAllowed();
+        } else {
+            qCWarning(lcUpdater).noquote() << UrlScope::refusalMessage(to.toString());
+            reply->abort();
+        }
+    });
+    return reply;
 }
 
 QCoro::Task<Updater::CheckResult> Updater::check()
@@ -51,7 +73,10 @@ QCoro::Task<Updater::CheckResult> Updater::check()
         co_return CheckResult{std::nullopt, QStringLiteral("The running version is not a semantic version")};
     QNetworkRequest r = request(m_settings.endpoint);
     r.setRawHeader("Accept", "application/json");
-    std::unique_ptr<QNetworkReply> reply(co_await m_network.get(r));
+    std::unique_ptr<QNetworkReply> reply(get(r));
+    if (!reply)
+        co_return CheckResult{std::nullopt, UrlScope::refusalMessage(m_settings.endpoint.toString())};
+    co_await qCoro(reply.get()).waitForFinished();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0)
         co_return CheckResult{
@@ -63,6 +88,10 @@ QCoro::Task<Updater::CheckResult> Updater::check()
 
 QCoro::Task<std::optional<QString>> Updater::downloadAndInstall(AvailableUpdate update, EventSink events)
 {
+    if (m_installing)
+        co_return QStringLiteral("An update is already being installed");
+    m_installing = true;
+    const auto done = qScopeGuard([this] { m_installing = false; });
     QString keyError;
     const auto key = minisign::parsePublicKey(m_settings.publicKey, &keyError);
     if (!key)
@@ -78,7 +107,9 @@ QCoro::Task<std::optional<QString>> Updater::downloadAndInstall(AvailableUpdate 
         co_return QStringLiteral("The update could not be saved: %1").arg(package.errorString());
 
     // Streamed to disk as it arrives: a package never sits in memory whole.
-    std::unique_ptr<QNetworkReply> reply(m_network.get(request(update.url)));
+    std::unique_ptr<QNetworkReply> reply(get(request(update.url)));
+    if (!reply)
+        co_return UrlScope::refusalMessage(update.url.toString());
     bool started = false;
     bool writeFailed = false;
     const auto start = [&] {
@@ -112,10 +143,19 @@ QCoro::Task<std::optional<QString>> Updater::downloadAndInstall(AvailableUpdate 
         co_return QStringLiteral("The update could not be saved");
     events(Event::Finished, 0);
 
-    if (const auto error = minisign::verifyFile(*key, package.fileName(), update.signature))
-        co_return *error;
-    if (const auto error = PackageInstaller(installDir).install(package.fileName()))
-        co_return *error;
+    // Hashing and unpacking a package takes seconds: off the window's thread,
+    // which keeps drawing and answering second launches meanwhile.
+    const QString path = package.fileName();
+    const QString running = m_settings.currentVersion;
+    QFuture<std::optional<QString>> installing =
+        QtConcurrent::run([key = *key, path, signature = update.signature, installDir, running] {
+            if (auto error = minisign::verifyFile(key, path, signature))
+                return error;
+            return PackageInstaller(installDir).install(path, running);
+        });
+    const std::optional<QString> error = co_await installing;
+    if (error)
+        co_return error;
     qCInfo(lcUpdater) << "installed version" << update.version << "into" << installDir;
     co_return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "manifest.h"
+#include "scopes.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -19,6 +20,9 @@ struct UpdaterSettings {
     QString platformKey = updatePlatformKey();
     QString installDir; // the installed copy to replace; empty: this program's own
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    // Where the manifest, the package and any redirect may lead: the HTTP
+    // scope of the service. Nothing is fetched outside it.
+    UrlScope scope;
 };
 
 // Debug builds only, so the end-to-end update test can point an installed copy
@@ -47,14 +51,20 @@ public:
     // Started: the expected length (-1 when unknown); Progress: the bytes of one chunk; Finished: 0.
     using EventSink = std::function<void(Event event, qint64 value)>;
 
-    // Returns an error text, or nothing when the update is installed (a restart applies it).
+    // Returns an error text, or nothing when the update is installed (a restart
+    // applies it). One at a time: a call while one runs is refused.
     QCoro::Task<std::optional<QString>> downloadAndInstall(AvailableUpdate update, EventSink events);
+    bool isInstalling() const { return m_installing; }
 
 private:
     QNetworkRequest request(const QUrl &url) const;
+    // GET within the scope: a URL or redirect outside it is refused (nothing is
+    // sent there); nothing when the URL itself is outside.
+    QNetworkReply *get(const QNetworkRequest &request);
 
     UpdaterSettings m_settings;
     QNetworkAccessManager m_network;
+    bool m_installing = false;
 };
 
 // updater|check → null or {rid, currentVersion, version, date, body, rawJson};

@@ -80,7 +80,7 @@ void TestNewWindowFlow::secondWindowOpensOnTheAddressAndGoesWhenClosed()
     {
         QQmlApplicationEngine engine;
         engine.addImportPath(u"qrc:/"_s);
-        WindowManager windows({rootQml, engine.importPathList(), nullptr});
+        WindowManager windows({rootQml, engine.importPathList(), nullptr, {}});
         QVERIFY(bridge.registerPlugin(u"webview"_s, windows.handlers()));
         engine.load(rootQml);
         QCOMPARE(engine.rootObjects().size(), 1);

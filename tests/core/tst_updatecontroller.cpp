@@ -1,10 +1,12 @@
 #include "bridge.h"
 #include "updatecontroller.h"
 
+#include <QCoro/QCoroSignal>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
@@ -19,6 +21,10 @@ struct ScriptedUpdater {
     CommandResult answer = CommandResult::success();
     QList<QVariantMap> events; // {event, data}
     CommandResult downloadResult = CommandResult::success();
+    // When set, a download holds after its events until the gate fires.
+    QTimer *gate = nullptr;
+    int checks = 0;
+    int downloads = 0;
 
     void install(Bridge &bridge)
     {
@@ -28,6 +34,7 @@ struct ScriptedUpdater {
         bridge.registerPlugin(QStringLiteral("updater"),
                               {{QStringLiteral("check"),
                                 [this](CommandCall) -> QCoro::Task<CommandResult> {
+                                    ++checks;
                                     // A named copy: GCC 12 moves from a member named in co_return.
                                     CommandResult copy = answer;
                                     co_return copy;
@@ -39,6 +46,9 @@ struct ScriptedUpdater {
                                                  call.args.value(QStringLiteral("rid")));
                                         bridge.emitEvent(QStringLiteral("updater://download"), e);
                                     }
+                                    ++downloads;
+                                    if (gate)
+                                        co_await qCoro(gate, &QTimer::timeout);
                                     CommandResult copy = downloadResult;
                                     co_return copy;
                                 }}});
@@ -141,6 +151,39 @@ private slots:
         QCOMPARE(seen, (QStringList{QStringLiteral("downloading 0%"), QStringLiteral("downloading 25%"),
                                     QStringLiteral("downloading 76%"), QStringLiteral("error 0%")}));
         QCOMPARE(controller.message(), QStringLiteral("The update signature does not match the package"));
+    }
+
+    void oneInstallAtATime()
+    {
+        Bridge bridge(UrlScope(), FileScope(QDir::tempPath()));
+        ScriptedUpdater updater;
+        QTimer gate;
+        gate.setSingleShot(true);
+        updater.gate = &gate;
+        updater.answer = CommandResult::success(update("26.12.1", ""));
+        updater.events = {downloadEvent("Started", {{QStringLiteral("contentLength"), 200}}),
+                          downloadEvent("Progress", {{QStringLiteral("chunkLength"), 50}})};
+        updater.install(bridge);
+        UpdateController controller(&bridge);
+        controller.checkForUpdates(false);
+        QTRY_COMPARE(controller.status(), QStringLiteral("available"));
+
+        // "Update & Restart" pressed twice, and the scheduled check arriving meanwhile.
+        QVERIFY(controller.downloadAndInstall());
+        QVERIFY(!controller.downloadAndInstall());
+        QTRY_COMPARE(controller.percent(), 25);
+        controller.checkForUpdates(false);
+        controller.manualCheckForUpdates();
+        QCOMPARE(controller.status(), QStringLiteral("downloading"));
+        QCOMPARE(controller.percent(), 25);
+
+        gate.start(0);
+        QTRY_COMPARE(controller.status(), QStringLiteral("ready"));
+        QCOMPARE(updater.downloads, 1);
+        // Installed and waiting for its restart: a later check changes nothing.
+        controller.checkForUpdates(false);
+        QCOMPARE(controller.status(), QStringLiteral("ready"));
+        QCOMPARE(updater.checks, 1);
     }
 
     void retryWithoutPendingUpdateReturnsToIdle()

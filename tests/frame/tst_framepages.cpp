@@ -48,6 +48,7 @@ private Q_SLOTS:
     void startScreenAndItsViewModes();
     void projectScreenWithSidebarAndArchivedBanner();
     void addressWithoutAScreenSaysSo();
+    void organisationTheServiceRefusesShowsTheErrorPage();
     void searchFromTheKeyboard();
     void contactFormSendsAndThanks();
     void themeFromTheUserMenu();
@@ -239,6 +240,23 @@ void TestFramePages::addressWithoutAScreenSaysSo()
     QCOMPARE(m_session->router()->path(), u"/dashboard"_s);
     m_session->router()->push(mail.chopped(5));
     QVERIFY(m_session->router()->path().endsWith(u"/dashboard"_s));
+}
+
+void TestFramePages::organisationTheServiceRefusesShowsTheErrorPage()
+{
+    m_session->router()->push(u"/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"appFrame"_s), 10000);
+    // Not an organisation of this user: the service answers 403.
+    m_session->router()->push(u"/someoneelses-org/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"rootErrorPage"_s), 10000);
+    QCOMPARE(text(u"errorStatus"_s), u"403"_s);
+    QCOMPARE(text(u"errorTitle"_s), u"Access Denied"_s);
+    QVERIFY(!item(u"appFrame"_s)); // drawn bare, not over the last organisation's sidebar
+    screenshot(u"access-denied.png"_s);
+    click(u"errorGoBack"_s);
+    QTRY_COMPARE(m_session->router()->path(), u"/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"appFrame"_s), 10000);
+    QVERIFY(!item(u"rootErrorPage"_s));
 }
 
 void TestFramePages::searchFromTheKeyboard()

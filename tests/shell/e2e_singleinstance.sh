@@ -25,6 +25,12 @@ export QT_LOGGING_RULES="wendox.shell.window.info=true"
 # that cannot be attributed (an "unknown module"), so Qt Quick draws without GL.
 export QT_QUICK_BACKEND=software
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# A kept window state, in the configuration folder named by the application
+# identifier: the window first appears with it (and stays frameless).
+identifier="${WENDOX_APP_IDENTIFIER:-com.wendox.desktop}"
+mkdir -p "$XDG_CONFIG_HOME/$identifier"
+printf '{"main":{"x":30,"y":20,"width":1000,"height":700,"maximized":false,"visible":true,"decorations":true,"fullscreen":false}}' \
+  >"$XDG_CONFIG_HOME/$identifier/.window-state.json"
 first=""
 host=""
 finish() {
@@ -67,6 +73,8 @@ await "the status bar is up" grep -qx ready "$work/tray.log"
 "$app" --screenshot "$work/first.png" >"$work/first.log" 2>&1 &
 first=$!
 await "the first window is drawn" test -s "$work/first.png"
+first_shown="$(grep -m1 'main window shown' "$work/first.log")"
+[ "${first_shown##*main window shown }" = "1000x700" ] || fail "the window first appeared as \"$first_shown\", not at its kept 1000x700"
 await "the icon is on the status bar" grep -q '^registered ' "$work/tray.log"
 await "the icon's menu can be read" "$tray" menu
 menu="$("$tray" menu)" || fail "the icon's menu cannot be read"
@@ -104,7 +112,7 @@ await "the window gets the focus" logged_since "main window active"
 # are kept out of the log); the router's own rules still apply on the way in
 # (a lone first segment opens that organisation's dashboard). Signed out, the
 # sign-in screen shows at that address.
-await "the link reaches the window" logged_since 'Navigating to deep link path: "/projects?tab=1"'
+await "the link reaches the window" logged_since 'Navigating to deep link path: "/projects?tab=<redacted>"'
 await "the window navigates to the link" logged_since_matching '^wendox\.shell\.window: main window address /projects(/dashboard)?\?tab=<redacted>$'
 [ "$(pgrep -c -x -f "$app.*" -U "$(id -u)" 2>/dev/null || echo 0)" -le 1 ] || fail "more than one instance runs"
 

@@ -1,3 +1,4 @@
+#include "appconfig.h"
 #include "singleinstance.h"
 
 #include <QDir>
@@ -5,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -40,6 +42,9 @@ private Q_SLOTS:
     void staleRendezvousIsRecovered();
     void simultaneousLaunchesElectOneFirst();
     void releaseLetsANewProcessBeFirst();
+    void restartHandsOffToTheNewProcess();
+    void failedRestartTakesLaunchesAgain();
+    void unansweredRendezvousEndsTheLaunch();
     void badMessagesAreDropped_data();
     void badMessagesAreDropped();
     void defaultPathIsPrivateToTheUser();
@@ -187,6 +192,76 @@ void TestSingleInstance::releaseLetsANewProcessBeFirst()
     QVERIFY(next);
     next->kill();
     next->waitForFinished();
+}
+
+void TestSingleInstance::restartHandsOffToTheNewProcess()
+{
+    auto instance = std::make_unique<SingleInstance>(m_path);
+    QCOMPARE(instance->start({}, {}), SingleInstance::Role::Primary);
+    QSignalSpy deferred(instance.get(), &SingleInstance::launchDeferred);
+    QSignalSpy launches(instance.get(), &SingleInstance::secondLaunch);
+    instance->handOff();
+
+    // The new process (started by the restart) waits while this one still runs...
+    auto next = launch({});
+    QVERIFY(deferred.wait(30000));
+    QCOMPARE(next->state(), QProcess::Running);
+    QCOMPARE(next->bytesAvailable(), 0);
+    QCOMPARE(launches.size(), 0);
+    // ...and becomes the first once it has ended.
+    instance.reset();
+    QVERIFY(next->waitForReadyRead(30000));
+    QCOMPARE(next->readLine(), QByteArray("primary\n"));
+    next->kill();
+    next->waitForFinished();
+}
+
+void TestSingleInstance::failedRestartTakesLaunchesAgain()
+{
+    SingleInstance instance(m_path);
+    QCOMPARE(instance.start({}, {}), SingleInstance::Role::Primary);
+    QSignalSpy deferred(&instance, &SingleInstance::launchDeferred);
+    QSignalSpy launches(&instance, &SingleInstance::secondLaunch);
+    instance.handOff();
+    auto waiting = launch({u"wendox://p"_s});
+    QVERIFY(deferred.wait(30000));
+    // The new process could not be started: this one goes on, and the waiting launch is taken.
+    instance.resume();
+    QVERIFY(launches.wait(30000));
+    QCOMPARE(launches.constFirst().at(0).toStringList().mid(1), QStringList{u"wendox://p"_s});
+    QVERIFY(waiting->waitForFinished(30000));
+    QCOMPARE(waiting->exitCode(), 0);
+    QVERIFY(instance.isListening());
+}
+
+void TestSingleInstance::unansweredRendezvousEndsTheLaunch()
+{
+    // A running process that takes connections but never answers (hung): the
+    // application retries, then says so and ends, and opens none of the stores.
+    QTemporaryDir home;
+    const QString runtime = home.filePath(u"runtime"_s);
+    QVERIFY(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QLocalServer hung;
+    QVERIFY(
+        hung.listen(runtime + u'/' +
+                    QFileInfo(SingleInstance::defaultServerPath(AppConfig::fromBuildSettings().appIdentifier))
+                        .fileName()));
+
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    for (const char *folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QLatin1String(folder), home.filePath(QLatin1String(folder)));
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(WENDOX_PROGRAM), {});
+    QVERIFY(app.waitForFinished(120000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 1);
+    QVERIFY(app.readAllStandardError().contains("Wendox is already running but does not respond"));
+    for (const char *folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        QVERIFY2(!QFileInfo::exists(home.filePath(QLatin1String(folder))), folder);
 }
 
 void TestSingleInstance::badMessagesAreDropped_data()

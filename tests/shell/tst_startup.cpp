@@ -94,9 +94,12 @@ private slots:
     void windowStateIsAppliedAndCaptured()
     {
         QWindow window;
+        window.setFlags(Qt::Window | Qt::FramelessWindowHint);
         window.setMinimumSize(QSize(800, 600));
-        WindowStateFile::apply(window, WindowState{QRect(10, 20, 640, 480), false, true, false, false});
-        // Never below the minimum size, and the frame follows the decorations flag.
+        // A file that says "decorations": true (hand-edited, or from an older
+        // version) never gives the window a system frame.
+        WindowStateFile::apply(window, WindowState{QRect(10, 20, 640, 480), false, true, true, false});
+        // Never below the minimum size.
         QCOMPARE(window.size(), QSize(800, 600));
         QVERIFY(window.flags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(!WindowStateFile::capture(window).decorated);

@@ -71,7 +71,7 @@ void TestWindows::initTestCase()
 
 void TestWindows::init()
 {
-    m_windows = std::make_unique<WindowManager>(WindowManager::Settings{m_root, {}, nullptr});
+    m_windows = std::make_unique<WindowManager>(WindowManager::Settings{m_root, {}, nullptr, {}});
     m_bridge = std::make_unique<Bridge>(UrlScope(), FileScope(m_dir.path()));
     QVERIFY(m_bridge->registerPlugin(u"webview"_s, m_windows->handlers()));
 }
@@ -174,7 +174,7 @@ void TestWindows::refuses()
 
 void TestWindows::refusesARootThatFailsToLoad()
 {
-    WindowManager windows({QUrl::fromLocalFile(m_dir.filePath(u"Missing.qml"_s)), {}, nullptr});
+    WindowManager windows({QUrl::fromLocalFile(m_dir.filePath(u"Missing.qml"_s)), {}, nullptr, {}});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Missing.qml"_s));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed to load"_s));
     const std::optional<QString> refusal = windows.open({u"window-1"_s, u"/"_s});

@@ -112,6 +112,12 @@ private slots:
             << QByteArray("{\"version\":\"26.12.1\",\"url\":\"file:///etc/passwd\",\"signature\":\"c2ln\"}")
             << ""
             << "The url field of the updater response is not a web address";
+        QTest::newRow("package over plain http")
+            << 200
+            << QByteArray(
+                   "{\"version\":\"26.12.1\",\"url\":\"http://u.example/p.tar.gz\",\"signature\":\"c2ln\"}")
+            << ""
+            << "The update package must be downloaded over https: http://u.example/p.tar.gz";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << ""
                                   << "The update manifest is not valid JSON";
         QTest::newRow("no version") << 200 << QByteArray("{\"url\":\"https://u/p\",\"signature\":\"s\"}")

@@ -88,6 +88,7 @@ const QList<Entry> goodPackage = {
     {"bin/wendox", AE_IFREG, "#!/bin/sh\necho 26.12.1\n", {}, {}},
     {"share/wendox/notes.txt", AE_IFREG, "new version", {}, {}},
     {"share/wendox/current", AE_IFLNK, {}, "notes.txt", {}},
+    {"share/wendox/version", AE_IFREG, "26.12.1\n", {}, {}},
 };
 
 } // namespace
@@ -209,7 +210,9 @@ void TestUpdatePackage::installSwapsAndKeepsThePrevious()
     writeFile(install + QStringLiteral("/share/wendox/stale.txt"), "only in the old version");
 
     PackageInstaller installer(install);
-    QCOMPARE(installer.install(path(QStringLiteral("package.tar.gz"))).value_or(QString()), QString());
+    QCOMPARE(installer.install(path(QStringLiteral("package.tar.gz")), QStringLiteral("26.12.0"))
+                 .value_or(QString()),
+             QString());
     QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("#!/bin/sh\necho 26.12.1\n"));
     QVERIFY(QFileInfo(install + QStringLiteral("/bin/wendox")).isExecutable());
     QVERIFY(!QFile::exists(install + QStringLiteral("/share/wendox/stale.txt")));
@@ -248,6 +251,22 @@ void TestUpdatePackage::unsafePackagesAreRefused_data()
                           << "The update package contains a special file: bin/pipe";
     QTest::newRow("no application") << QList<Entry>{{"share/readme", AE_IFREG, "x", {}, {}}}
                                     << "The update package does not contain the application";
+    // Signed packages of older versions stay signed: the version inside decides.
+    const auto holding = [](const char *version) {
+        QList<Entry> entries = goodPackage;
+        entries.removeLast();
+        entries << Entry{"share/wendox/version", AE_IFREG, version, {}, {}};
+        return entries;
+    };
+    QTest::newRow("older version")
+        << holding("26.11.3\n")
+        << "The update package holds version 26.11.3, which is not newer than 26.12.0";
+    QTest::newRow("same version")
+        << holding("26.12.0") << "The update package holds version 26.12.0, which is not newer than 26.12.0";
+    QTest::newRow("version unreadable")
+        << holding("latest") << "The update package does not say which version it holds";
+    QTest::newRow("no version") << QList<Entry>(goodPackage.mid(0, goodPackage.size() - 1))
+                                << "The update package does not say which version it holds";
 }
 
 void TestUpdatePackage::unsafePackagesAreRefused()
@@ -262,7 +281,7 @@ void TestUpdatePackage::unsafePackagesAreRefused()
     QVERIFY(writeArchive(archive, entries));
 
     PackageInstaller installer(install);
-    QCOMPARE(installer.install(archive).value_or(QString()), error);
+    QCOMPARE(installer.install(archive, QStringLiteral("26.12.0")).value_or(QString()), error);
     QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
     QVERIFY(!QFile::exists(installer.previousDir()));
     QCOMPARE(QDir(root.filePath(QStringLiteral("app")))

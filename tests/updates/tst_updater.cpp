@@ -1,6 +1,7 @@
 #include "localservice.h"
 #include "updater.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -50,20 +51,10 @@ private slots:
                         {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
                          QStringLiteral("k.pub"), QStringLiteral("-s"), QStringLiteral("k.key")},
                         work));
-        // The new version: an installation folder with its program, packed and signed.
-        QVERIFY(writeFile(work + QStringLiteral("/stage/bin/wendox"), "#!/bin/sh\necho 26.12.1\n"));
-        QFile::setPermissions(work + QStringLiteral("/stage/bin/wendox"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(runTool(QStringLiteral("tar"),
-                        {QStringLiteral("-czf"), QStringLiteral("wendox-26.12.1.tar.gz"),
-                         QStringLiteral("-C"), QStringLiteral("stage"), QStringLiteral(".")},
-                        work));
-        QVERIFY(
-            runTool(QStringLiteral(MINISIGN_PROGRAM),
-                    {QStringLiteral("-S"), QStringLiteral("-W"), QStringLiteral("-s"),
-                     QStringLiteral("k.key"), QStringLiteral("-m"), QStringLiteral("wendox-26.12.1.tar.gz")},
-                    work));
-        m_signature = readFile(work + QStringLiteral("/wendox-26.12.1.tar.gz.minisig")).toBase64();
+        m_signature = makePackage(QStringLiteral("wendox-26.12.1.tar.gz"), "26.12.1");
+        // Properly signed, but holding an older version than the one running.
+        m_oldSignature = makePackage(QStringLiteral("wendox-26.11.0.tar.gz"), "26.11.0");
+        QVERIFY(!m_signature.isEmpty() && !m_oldSignature.isEmpty());
     }
 
     void cleanupTestCase() { QCOMPARE(m_service.stop(), 0); }
@@ -107,6 +98,66 @@ private slots:
         QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("#!/bin/sh\necho 26.12.1\n"));
     }
 
+    void oneInstallAtATime()
+    {
+        publish(readFile(m_work.filePath(QStringLiteral("wendox-26.12.1.tar.gz"))));
+        QTemporaryDir root;
+        const QString install = root.filePath(QStringLiteral("wendox"));
+        QVERIFY(writeFile(install + QStringLiteral("/bin/wendox"), "old"));
+        Updater updater(settings(install));
+        const auto result = QCoro::waitFor(updater.check());
+        QVERIFY(result.update);
+
+        auto first = updater.downloadAndInstall(*result.update, [](Updater::Event, qint64) {});
+        QVERIFY(updater.isInstalling());
+        const auto second =
+            QCoro::waitFor(updater.downloadAndInstall(*result.update, [](Updater::Event, qint64) {}));
+        QCOMPARE(second.value_or(QString()), QStringLiteral("An update is already being installed"));
+        QCOMPARE(QCoro::waitFor(std::move(first)).value_or(QString()), QString());
+        QVERIFY(!updater.isInstalling());
+        QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("#!/bin/sh\necho 26.12.1\n"));
+    }
+
+    void packageOutsideTheScopeIsNotFetched()
+    {
+        QTemporaryDir root;
+        const QString install = root.filePath(QStringLiteral("wendox"));
+        QVERIFY(writeFile(install + QStringLiteral("/bin/wendox"), "old"));
+        Updater updater(settings(install));
+        AvailableUpdate update;
+        update.version = QStringLiteral("26.12.1");
+        update.url = QUrl(QStringLiteral("https://elsewhere.example/wendox-26.12.1.tar.gz"));
+        update.signature = m_signature;
+        bool started = false;
+        const auto error = QCoro::waitFor(
+            updater.downloadAndInstall(update, [&](Updater::Event, qint64) { started = true; }));
+        QCOMPARE(
+            error.value_or(QString()),
+            QStringLiteral(
+                "url not allowed on the configured scope: https://elsewhere.example/wendox-26.12.1.tar.gz"));
+        QVERIFY(!started);
+        QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
+    }
+
+    void olderSignedPackageIsRefused()
+    {
+        // The manifest offers 26.12.1; the signed package it points at holds 26.11.0.
+        publish(readFile(m_work.filePath(QStringLiteral("wendox-26.11.0.tar.gz"))), m_oldSignature);
+        QTemporaryDir root;
+        const QString install = root.filePath(QStringLiteral("wendox"));
+        QVERIFY(writeFile(install + QStringLiteral("/bin/wendox"), "old"));
+        Updater updater(settings(install));
+        const auto result = QCoro::waitFor(updater.check());
+        QVERIFY(result.update);
+        const auto error =
+            QCoro::waitFor(updater.downloadAndInstall(*result.update, [](Updater::Event, qint64) {}));
+        QCOMPARE(error.value_or(QString()),
+                 QStringLiteral("The update package holds version 26.11.0, which is not newer than 26.12.0"));
+        QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("wendox")});
+    }
+
     void tamperedPackageIsRefusedAndNothingChanges()
     {
         QByteArray package = readFile(m_work.filePath(QStringLiteral("wendox-26.12.1.tar.gz")));
@@ -131,8 +182,31 @@ private slots:
 private:
     QString updatesDir() const { return m_service.dataDir() + QStringLiteral("/updates"); }
 
-    void publish(const QByteArray &package)
+    // An installation folder holding `version`, packed as `name` and signed; its signature as configured.
+    QByteArray makePackage(const QString &name, const QByteArray &version)
     {
+        const QString work = m_work.path();
+        const QString stage = work + QStringLiteral("/stage-") + QString::fromLatin1(version);
+        if (!writeFile(stage + QStringLiteral("/bin/wendox"), "#!/bin/sh\necho " + version + "\n") ||
+            !writeFile(stage + QStringLiteral("/share/wendox/version"), version + "\n"))
+            return {};
+        QFile::setPermissions(stage + QStringLiteral("/bin/wendox"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!runTool(QStringLiteral("tar"),
+                     {QStringLiteral("-czf"), name, QStringLiteral("-C"), stage, QStringLiteral(".")},
+                     work) ||
+            !runTool(QStringLiteral(MINISIGN_PROGRAM),
+                     {QStringLiteral("-S"), QStringLiteral("-W"), QStringLiteral("-s"),
+                      QStringLiteral("k.key"), QStringLiteral("-m"), name},
+                     work))
+            return {};
+        return readFile(work + u'/' + name + QStringLiteral(".minisig")).toBase64();
+    }
+
+    void publish(const QByteArray &package, QByteArray signature = {})
+    {
+        if (signature.isEmpty())
+            signature = m_signature;
         QVERIFY(writeFile(updatesDir() + QStringLiteral("/packages/wendox-26.12.1.tar.gz"), package));
         const QJsonObject manifest{
             {QStringLiteral("version"), QStringLiteral("26.12.1")},
@@ -143,7 +217,7 @@ private:
                   QJsonObject{{QStringLiteral("url"), m_service.baseUrl().toString() +
                                                           QStringLiteral("/api/desktop-updates/packages/"
                                                                          "wendox-26.12.1.tar.gz")},
-                              {QStringLiteral("signature"), QString::fromLatin1(m_signature)}}}}}};
+                              {QStringLiteral("signature"), QString::fromLatin1(signature)}}}}}};
         QVERIFY(writeFile(updatesDir() + QStringLiteral("/latest.json"), QJsonDocument(manifest).toJson()));
     }
 
@@ -156,12 +230,14 @@ private:
         s.currentVersion = QStringLiteral("26.12.0");
         s.installDir = installDir;
         s.ssl = m_service.clientConfig().sslConfiguration();
+        s.scope = UrlScope::forService(m_service.baseUrl(), QStringLiteral("wendox.example"));
         return s;
     }
 
     test::LocalService m_service;
     QTemporaryDir m_work;
     QByteArray m_signature;
+    QByteArray m_oldSignature;
 };
 
 QTEST_GUILESS_MAIN(TestUpdater)

@@ -427,8 +427,19 @@ QCoro::Task<> NavigationContext::loadOrganisation(QString organisationId)
                                            {}});
     co_await std::move(loading);
     // Dropped when the route has moved on to another organisation.
-    if (guard && m_router->organisationId() == organisationId && m_organisationLoad->state() == u"error")
+    if (guard && m_router->organisationId() == organisationId && m_organisationLoad->state() == u"error") {
         applyOrganisation(organisationId, nullptr);
+        failRouteOn(*m_organisationLoad);
+    }
+}
+
+void NavigationContext::failRouteOn(const ScreenLoad &load)
+{
+    // An organisation or project the service refuses or does not know cannot
+    // be shown at all: the error page, not the previous one's frame.
+    const int status = load.errorStatus();
+    if (status == 403 || status == 404 || status == 410)
+        m_router->failRoute(status, load.error());
 }
 
 void NavigationContext::organisationDataShown()
@@ -478,8 +489,10 @@ QCoro::Task<> NavigationContext::loadProject(QString organisationId, QString pro
                                       {}});
     co_await std::move(loading);
     if (guard && m_router->projectId() == projectId && m_router->organisationId() == organisationId &&
-        m_projectLoad->state() == u"error")
+        m_projectLoad->state() == u"error") {
         applyProject(projectId, nullptr);
+        failRouteOn(*m_projectLoad);
+    }
 }
 
 void NavigationContext::projectDataShown()

@@ -111,6 +111,7 @@ private:
     // A layout's fields, or nothing when its load failed.
     void applyOrganisation(const QString &organisationId, const QJsonObject *body);
     void applyProject(const QString &projectId, const QJsonObject *body);
+    void failRouteOn(const ScreenLoad &load);
     void organisationDataShown();
     void projectDataShown();
     ScreenData *screenData() const;

@@ -1,6 +1,7 @@
 #include "router.h"
 
 #include "authrules.h"
+#include "errorhook.h"
 #include "sessioncontroller.h"
 
 #include <QGuiApplication>
@@ -58,7 +59,7 @@ QString Router::sidebarPrefix() const
 
 QString Router::frame() const
 {
-    switch (routes::frameFor(m_address, m_verifiedUser, false)) {
+    switch (routes::frameFor(m_address, m_verifiedUser, m_errorStatus != 0)) {
     case routes::Frame::Full:
         return QStringLiteral("full");
     case routes::Frame::Public:
@@ -157,14 +158,30 @@ void Router::show(const QString &address)
         return;
     const QString before = m_ids.organisationId + u'/' + m_ids.projectId;
     const QString frameBefore = frame();
+    const bool hadError = m_errorStatus != 0;
+    m_errorStatus = 0;
+    m_errorMessage.clear();
     m_address = address;
     m_ids = routes::idsOf(path());
     m_match = m_routes.match(path());
     Q_EMIT addressChanged();
+    if (hadError)
+        Q_EMIT routeErrorChanged();
     if (frame() != frameBefore)
         Q_EMIT frameChanged();
     if (m_ids.organisationId + u'/' + m_ids.projectId != before)
         Q_EMIT contextChanged();
+}
+
+void Router::failRoute(int status, const QString &message)
+{
+    const QString frameBefore = frame();
+    const std::optional<QString> shown = handleClientError({status, message, {}, path(), m_match.pattern});
+    m_errorStatus = status > 0 ? status : 500;
+    m_errorMessage = shown.value_or(QString());
+    Q_EMIT routeErrorChanged();
+    if (frame() != frameBefore)
+        Q_EMIT frameChanged();
 }
 
 } // namespace wendox

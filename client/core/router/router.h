@@ -31,6 +31,9 @@ class Router : public QObject {
     Q_PROPERTY(bool verifiedUser READ verifiedUser WRITE setVerifiedUser NOTIFY frameChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY historyChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY historyChanged)
+    // The status of the route error at this address (0: none) and the text the error hook gave.
+    Q_PROPERTY(int errorStatus READ errorStatus NOTIFY routeErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY routeErrorChanged)
 
 public:
     // The session makes the one Router of an engine; QML reaches it through create().
@@ -56,6 +59,13 @@ public:
     void setVerifiedUser(bool verified);
     bool canGoBack() const { return m_index > 0; }
     bool canGoForward() const { return m_index + 1 < m_history.size(); }
+    int errorStatus() const { return m_errorStatus; }
+    QString errorMessage() const { return m_errorMessage; }
+
+    // The address cannot be shown (its organisation or project answered 403,
+    // 404 or 410, say): goes through the error hook and shows the error page
+    // in place of the frame until the address changes.
+    Q_INVOKABLE void failRoute(int status, const QString &message = {});
 
     // The address an outside or relative target resolves to (in-app, redirected).
     static QString normalise(const QString &address);
@@ -76,6 +86,7 @@ Q_SIGNALS:
     void addressChanged();
     void frameChanged();
     void historyChanged();
+    void routeErrorChanged();
     // The organisation or project of the address changed (after addressChanged).
     void contextChanged();
     // A link to open in a new background tab (the tab strip listens).
@@ -91,6 +102,8 @@ private:
     QStringList m_history;
     qsizetype m_index = -1;
     bool m_verifiedUser = false;
+    int m_errorStatus = 0;
+    QString m_errorMessage;
 };
 
 // Every subsystem's routes, each registered by its own function.

@@ -1,5 +1,7 @@
 #include "screenload.h"
 
+#include "errorhook.h"
+
 namespace wendox {
 
 ScreenLoad::ScreenLoad(QObject *parent)
@@ -25,6 +27,7 @@ QCoro::Task<> ScreenLoad::start(ScreenData *loader, Source source)
     if (source.key != m_source.key) {
         m_data = {};
         m_error.clear();
+        m_errorStatus = 0;
         m_state = QStringLiteral("loading");
     }
     m_source = std::move(source);
@@ -90,8 +93,13 @@ QCoro::Task<> ScreenLoad::run()
     }
     if (result.kind == NativeData::Kind::HttpError && result.status == 503) {
         m_error.clear();
+        m_errorStatus = 0;
         m_state = QStringLiteral("notAvailable");
     } else {
+        // The screen shows it; the service's own faults are reported as well.
+        if (result.kind == NativeData::Kind::HttpError && result.status >= 500)
+            reportClientError({result.status, result.message, {}, {}, m_source.key});
+        m_errorStatus = result.kind == NativeData::Kind::HttpError ? result.status : 0;
         m_error = result.message.isEmpty() ? m_source.fallbackError : result.message;
         m_state = QStringLiteral("error");
     }
@@ -102,6 +110,7 @@ void ScreenLoad::show(const QJsonObject &data)
 {
     m_data = data;
     m_error.clear();
+    m_errorStatus = 0;
     m_state = offline() == u"unavailable" ? QStringLiteral("notAvailable") : QStringLiteral("ready");
     Q_EMIT dataChanged();
     Q_EMIT changed();

@@ -48,6 +48,8 @@ public:
     QString state() const { return m_state; }
     QString offline() const { return m_data.value(QStringLiteral("_offline")).toString(); }
     QString error() const { return m_error; }
+    // The HTTP status behind `error`, 0 when it was no HTTP error.
+    int errorStatus() const { return m_errorStatus; }
     bool busy() const { return m_busy; }
     bool retrying() const { return m_retrying; }
     bool hasCachedAt() const { return m_data.value(QStringLiteral("_cachedAt")).isDouble(); }
@@ -94,6 +96,7 @@ private:
     QJsonObject m_data;
     QString m_state = QStringLiteral("loading");
     QString m_error;
+    int m_errorStatus = 0;
     bool m_busy = false;
     bool m_retrying = false;
 };

@@ -280,10 +280,16 @@ bool SessionController::applyLayout(int status, const QByteArray &body)
         return true;
     }
     // Any outcome other than a 401 keeps what was known; at start-up nothing was.
-    if (status == 401 || firstCheck) {
-        if (status != 401)
-            qCWarning(lcSession) << "[Session] layout check failed with status" << status;
+    if (status == 401) {
         signedOut();
+    } else if (firstCheck) {
+        qCWarning(lcSession) << "[Session] layout check failed with status" << status;
+        // Without a service (or with a failing one) the root context cannot be
+        // made: the failure page with "Reload", not a sign-in that cannot work.
+        if (status == 0 || status >= 500)
+            setStatus(Status::Failed);
+        else
+            signedOut();
     }
     return false;
 }
@@ -317,7 +323,8 @@ QCoro::Task<> SessionController::check()
     QPointer<SessionController> guard(this);
     const std::shared_ptr<Transport> transport = m_transport;
     if (!transport) {
-        applyLayout(0, {});
+        if (m_status == Status::Checking)
+            signedOut();
         co_return;
     }
     beginLayoutLoad();
@@ -429,6 +436,14 @@ void SessionController::startCheck()
             signedInWith(*kept, true);
     }
     check();
+}
+
+void SessionController::retryStart()
+{
+    if (m_status != Status::Failed)
+        return;
+    setStatus(Status::Checking);
+    startCheck();
 }
 
 void SessionController::startSignOut()

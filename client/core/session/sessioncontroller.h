@@ -50,7 +50,9 @@ class SessionController : public QObject {
     Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
 
 public:
-    enum class Status { Checking, SignedOut, SignedIn };
+    // Failed: the first check found no usable service (unreachable, or a server
+    // error) and nothing was kept to start from.
+    enum class Status { Checking, SignedOut, SignedIn, Failed };
     Q_ENUM(Status)
 
     struct Hooks {
@@ -127,6 +129,8 @@ public:
     // The window's start: signed in at once from the kept layout, if any, then
     // the check; a 401 still signs out, an unreachable service keeps the copy.
     Q_INVOKABLE void startCheck();
+    // "Reload" of the failure page: checks again from the start.
+    Q_INVOKABLE void retryStart();
     Q_INVOKABLE void startSignOut();
     Q_INVOKABLE void startProvider(const QString &provider, const QString &returnTo);
     // The service's help centre in the system browser.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
@@ -208,10 +209,26 @@ void captureMessage(QtMsgType type, const QMessageLogContext &context, const QSt
 
 } // namespace
 
+namespace {
+QPointer<ErrorReporter> installedReporter;
+}
+
+ErrorReporter *ErrorReporter::installed()
+{
+    return installedReporter;
+}
+
+void ErrorReporter::install(ErrorReporter *reporter)
+{
+    installedReporter = reporter;
+}
+
 ErrorReporter::ErrorReporter(ErrorReporterSettings settings, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
-{}
+{
+    m_clock.start();
+}
 
 ErrorReporter::~ErrorReporter()
 {
@@ -303,8 +320,30 @@ bool ErrorReporter::captureEvent(QJsonObject event, const ReportedError &error)
     const std::optional<QJsonObject> scrubbedEvent = scrubReport(event, error, {m_settings.replyMailHost});
     if (!scrubbedEvent)
         return false;
+    const QJsonValue message = scrubbedEvent->value(QStringLiteral("message"));
+    if (!admit(message.isObject() ? message.toObject().value(QStringLiteral("formatted")).toString()
+                                  : message.toString()))
+        return false;
     writeToLog(*scrubbedEvent);
     send(*scrubbedEvent);
+    return true;
+}
+
+bool ErrorReporter::admit(const QString &fingerprint)
+{
+    constexpr qint64 minute = 60 * 1000;
+    QMutexLocker lock(&m_mutex);
+    const qint64 now = m_clock.elapsed();
+    while (!m_sentTimes.isEmpty() && now - m_sentTimes.constFirst() >= minute)
+        m_sentTimes.removeFirst();
+    const auto last = m_lastSent.constFind(fingerprint);
+    if ((last != m_lastSent.cend() && now - *last < minute) || m_sentTimes.size() >= maxReportsPerMinute)
+        return false;
+    // Forget what has not repeated for a while, so the table stays small.
+    if (m_lastSent.size() > 1000)
+        m_lastSent.removeIf([now](const auto &entry) { return now - entry.value() >= minute; });
+    m_lastSent.insert(fingerprint, now);
+    m_sentTimes.append(now);
     return true;
 }
 
@@ -346,6 +385,8 @@ void ErrorReporter::send(const QJsonObject &event)
     if (endpoint.isEmpty())
         return;
     QNetworkRequest request(endpoint);
+    // Reports go to the configured endpoint and nowhere else: a redirect is not followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const QString publicKey = QUrl(m_settings.reportKey).userName();
     request.setRawHeader(

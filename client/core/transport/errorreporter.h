@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutex>
@@ -56,6 +58,9 @@ class ErrorReporter : public QObject {
 public:
     static constexpr int maxBreadcrumbs = 100;
     static constexpr qint64 maxLogBytes = 1024 * 1024;
+    // A fault that repeats (a QML binding in a delegate, a failing poll) sends
+    // one report a minute, and no more than this many reports go in a minute.
+    static constexpr int maxReportsPerMinute = 10;
 
     explicit ErrorReporter(ErrorReporterSettings settings, QObject *parent = nullptr);
     ~ErrorReporter() override;
@@ -74,11 +79,19 @@ public:
     // Where reports of a key go, or an empty URL for a key that is not one.
     static QUrl storeEndpoint(const QString &reportKey);
 
+    // The application's reporter, for the hooks that feed it (none in tests
+    // that do not install one).
+    static ErrorReporter *installed();
+    static void install(ErrorReporter *reporter);
+
 Q_SIGNALS:
     // After a report was sent (or failed to be); for tests.
     void delivered(bool ok);
 
 private:
+    // False when the report must wait: the same message within a minute, or
+    // too many reports in the last minute.
+    bool admit(const QString &fingerprint);
     void writeToLog(const QJsonObject &event);
     void send(const QJsonObject &event);
 
@@ -89,6 +102,9 @@ private:
     QString m_userId;
     QString m_organisationId;
     bool m_capturingLogs = false;
+    QElapsedTimer m_clock;
+    QHash<QString, qint64> m_lastSent; // fingerprint → ms on m_clock
+    QList<qint64> m_sentTimes;         // of the last minute
 };
 
 } // namespace wendox

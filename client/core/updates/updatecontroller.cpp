@@ -72,6 +72,11 @@ void UpdateController::checkForUpdates(bool manual)
 {
     if (!m_bridge)
         return; // not in the desktop shell
+    // A download or install under way, or one waiting for its restart, keeps its state.
+    if (m_installing || status() == u"ready") {
+        qCInfo(lcUpdates) << "update check skipped while an update is being installed";
+        return;
+    }
     setState({{QStringLiteral("status"), QStringLiteral("checking")}, {QStringLiteral("manual"), manual}});
     // The coroutines only wait; the state is built outside them (GCC 12 miscompiles
     // QStringLiteral inside coroutine lambdas).
@@ -115,11 +120,15 @@ void UpdateController::finishCheck(const CommandResult &result, bool manual)
 
 bool UpdateController::downloadAndInstall()
 {
+    // A second press while one runs starts nothing.
+    if (m_installing)
+        return false;
     const QVariantMap update = m_pending.toMap();
     if (!m_bridge || update.isEmpty()) {
         setState({{QStringLiteral("status"), QStringLiteral("idle")}});
         return false;
     }
+    m_installing = true;
     m_downloadRid = update.value(QStringLiteral("rid")).toInt();
     auto task = [](UpdateController *self, Bridge *bridge, QString command,
                    QVariantMap args) -> QCoro::Task<> {
@@ -135,6 +144,7 @@ bool UpdateController::downloadAndInstall()
 
 void UpdateController::finishDownload(const CommandResult &result)
 {
+    m_installing = false;
     if (!result.ok) {
         qCWarning(lcUpdates) << "Update download failed:" << result.error;
         setState({{QStringLiteral("status"), QStringLiteral("error")},

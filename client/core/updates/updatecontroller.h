@@ -48,7 +48,8 @@ public:
 
     Q_INVOKABLE void checkForUpdates(bool manual = false);
     Q_INVOKABLE void manualCheckForUpdates() { checkForUpdates(true); }
-    // False when nothing could be started: no pending update, or not in the shell.
+    // False when nothing could be started: no pending update, not in the shell,
+    // or an install already running.
     Q_INVOKABLE bool downloadAndInstall();
     Q_INVOKABLE void relaunchApp();
     // One automatic check, 10 seconds from now.
@@ -75,6 +76,7 @@ private:
     QVariantMap m_state{{QStringLiteral("status"), QStringLiteral("idle")}};
     QVariant m_pending; // the last check's answer: an update map, or nothing
     int m_downloadRid = 0;
+    bool m_installing = false; // from downloadAndInstall() until the shell answers
     bool m_acceptUpdates = false;
 };
 
