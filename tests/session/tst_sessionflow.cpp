@@ -297,7 +297,15 @@ void TestSessionFlow::unreachableServiceAndSecondSubmit()
     QCOMPARE(form.passwordError(), QString());
     QCOMPARE(submitting.count(), 2);
 
-    // The form's own checks stop the request before it leaves.
+    // The form's own checks stop the request before it leaves: logging in
+    // needs a password, creating an account one that meets today's rules.
+    form.setPassword(QString());
+    form.submit();
+    QCOMPARE(form.passwordError(), u"Password is required"_s);
+    QVERIFY(!form.submitting());
+    QCOMPARE(transport->sent, 1);
+    form.switchMode();
+    form.setEmail(demoEmail);
     form.setPassword(u"short"_s);
     form.submit();
     QCOMPARE(form.passwordError(), u"Password must be at least 8 characters"_s);
