@@ -95,16 +95,25 @@ QCoro::Task<CommandResult> Bridge::invoke(QString windowLabel, QString command, 
 std::optional<QString> Bridge::checkScope(const QString &nameSpace, const QString &command,
                                           QVariantMap &args) const
 {
-    if (nameSpace == u"http" && command == u"fetch") {
-        QVariantMap config = args.value(QStringLiteral("clientConfig")).toMap();
-        const QString text = config.value(QStringLiteral("url")).toString();
+    // The URL is passed on as it was checked.
+    const auto checkUrl = [this](QVariantMap &holder) -> std::optional<QString> {
+        const QString text = holder.value(QStringLiteral("url")).toString();
         const QUrl url = UrlScope::parseUrl(text);
         if (!m_httpScope.isAllowed(url))
             return UrlScope::refusalMessage(text);
-        config.insert(QStringLiteral("url"), url.toString(QUrl::FullyEncoded));
+        holder.insert(QStringLiteral("url"), url.toString(QUrl::FullyEncoded));
+        return std::nullopt;
+    };
+    if (nameSpace == u"http" && command == u"fetch") {
+        QVariantMap config = args.value(QStringLiteral("clientConfig")).toMap();
+        if (const std::optional<QString> refusal = checkUrl(config))
+            return refusal;
         args.insert(QStringLiteral("clientConfig"), config);
         return std::nullopt;
     }
+    // Only the cookies of a host the client may reach can be dropped.
+    if (nameSpace == u"http" && command == u"clear_cookies")
+        return checkUrl(args);
 
     if (nameSpace == u"fs") {
         for (const QString &name : pathArguments()) {

@@ -58,7 +58,9 @@ const QStringList permitted = expand({
       u"write",
       u"write_file",
       u"write_text_file"}},
-    {u"http", {u"fetch", u"fetch_cancel", u"fetch_cancel_body", u"fetch_read_body", u"fetch_send"}},
+    // clear_cookies: a sign-out ends the session on this machine even when the service cannot be told.
+    {u"http",
+     {u"fetch", u"fetch_cancel", u"fetch_cancel_body", u"fetch_read_body", u"fetch_send", u"clear_cookies"}},
     {u"image", {u"from_bytes", u"from_path", u"new", u"rgba", u"size"}},
     {u"menu",
      {u"append",

@@ -222,6 +222,22 @@ CREATE TABLE data_table_presets (
 );
 CREATE INDEX data_table_presets_table ON data_table_presets(table_key, organisation_id, project_id);
 )sql",
+        // 8: a provider sign-in that meets an account not yet linked to that provider waits,
+        // under a one-time token (stored as a digest), for the account's password; it keeps
+        // how the sign-in goes on once linked.
+        R"sql(
+CREATE TABLE provider_link_requests (
+  token_digest TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  provider TEXT NOT NULL CHECK (provider IN ('google', 'microsoft', 'apple')),
+  return_to TEXT NOT NULL DEFAULT '/',
+  native INTEGER NOT NULL DEFAULT 0,
+  platform TEXT NOT NULL DEFAULT '',
+  state TEXT NOT NULL DEFAULT '',
+  expires_at TEXT NOT NULL,
+  used_at TEXT
+);
+)sql",
     };
     return steps;
 }

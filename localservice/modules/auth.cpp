@@ -464,7 +464,9 @@ void replyHtml(Context &ctx, const std::string &title, const std::string &body,
         "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
             "</title><style>body{font-family:sans-serif;max-width:28rem;margin:4rem auto;color:#111827}"
             "a.account{display:block;padding:.75rem 1rem;margin:.5rem 0;border:1px solid #d1d5db;"
-            "border-radius:6px;text-decoration:none;color:inherit}small{color:#6b7280}</style></head><body>" +
+            "border-radius:6px;text-decoration:none;color:inherit}small{color:#6b7280}"
+            ".error{color:#b91c1c}label,input,button{display:block;margin:.5rem 0}"
+            "input{width:100%;padding:.5rem}</style></head><body>" +
             body + (script.empty() ? std::string() : "<script>" + script + "</script>") + "</body></html>",
         "text/html; charset=utf-8");
 }
@@ -473,10 +475,17 @@ void providerPage(Context &ctx)
 {
     const std::string provider = ctx.param("provider");
     const std::string name = providerName(provider);
-    const std::string passOn = "&returnTo=" + urlEncode(inAppPath(query(ctx, "returnTo"))) +
-                               "&native=" + urlEncode(query(ctx, "native")) +
-                               "&platform=" + urlEncode(query(ctx, "platform")) +
-                               "&state=" + urlEncode(query(ctx, "state"));
+    const std::pair<const char *, std::string> passed[] = {{"returnTo", inAppPath(query(ctx, "returnTo"))},
+                                                           {"native", query(ctx, "native")},
+                                                           {"platform", query(ctx, "platform")},
+                                                           {"state", query(ctx, "state")}};
+    std::string passOn;
+    std::string hidden;
+    for (const auto &[key, value] : passed) {
+        passOn += std::string("&") + key + "=" + urlEncode(value);
+        hidden +=
+            std::string("<input type=\"hidden\" name=\"") + key + "\" value=\"" + htmlEscape(value) + "\">";
+    }
     std::string body = "<h1>Sign in with " + htmlEscape(name) + "</h1><p>Choose a demo account.</p>";
     auto s = ctx.db->query("SELECT id, first_name, last_name, email FROM users ORDER BY email");
     while (s.step())
@@ -484,35 +493,214 @@ void providerPage(Context &ctx)
                 "/continue?user=" + urlEncode(s.text(0)) + htmlEscape(passOn) + "\">" +
                 htmlEscape(s.text(1) + " " + s.text(2)) + "<br><small>" + htmlEscape(s.text(3)) +
                 "</small></a>";
+    // An address the provider vouches for that the service has not linked to it yet.
+    body += "<form id=\"by-address\" method=\"get\" action=\"/auth/" + provider +
+            "/continue\"><label for=\"email\">" + htmlEscape("Another " + name + " account") +
+            "</label><input id=\"email\" name=\"email\" type=\"email\" required>" + hidden +
+            "<button type=\"submit\">Continue</button></form>";
     replyHtml(ctx, "Sign in with " + name, body);
+}
+
+// How a provider sign-in goes on once the provider has vouched for an account.
+struct ProviderReturn {
+    std::string returnTo;
+    bool native = false;
+    std::string platform;
+    std::string state;
+};
+
+// The provider now knows this account: remembered for the sign-in screen's previews.
+void linkProvider(Connection &db, const std::string &userId, const std::string &provider)
+{
+    db.run("INSERT INTO provider_links (user_id, provider, email, name, linked_at)"
+           " SELECT id, ?, email, trim(first_name || ' ' || last_name), " +
+               std::string(tokenNow) +
+               " FROM users WHERE id = ?"
+               " ON CONFLICT (user_id, provider) DO UPDATE SET email = excluded.email,"
+               " name = excluded.name, linked_at = excluded.linked_at",
+           provider, userId);
+}
+
+// Signs the account in: at once in a browser, or through a one-time token that
+// the native-callback page hands to the app's scheme link.
+void finishProviderSignIn(Context &ctx, const std::string &userId, const ProviderReturn &back,
+                          int status = 302)
+{
+    if (!back.native) {
+        ctx.response.set_redirect(beginSignIn(ctx, userId, back.returnTo), status);
+        return;
+    }
+    const std::string token = issueToken(*ctx.db, "sign-in", userId, back.returnTo, "+2 minutes");
+    std::string target = "/auth/native-callback?token=" + urlEncode(token) +
+                         "&returnTo=" + urlEncode(back.returnTo) + "&platform=" + urlEncode(back.platform);
+    if (!back.state.empty())
+        target += "&state=" + urlEncode(back.state);
+    ctx.response.set_redirect(target, status);
+}
+
+// A link waiting for the account's password, under a token that lives ten minutes.
+std::string requestProviderLink(Connection &db, const std::string &userId, const std::string &provider,
+                                const ProviderReturn &back)
+{
+    const std::string token = randomToken();
+    db.run("INSERT INTO provider_link_requests (token_digest, user_id, provider, return_to, native,"
+           " platform, state, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?,"
+           " strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+10 minutes'))",
+           tokenDigest(token), userId, provider, back.returnTo, back.native, back.platform, back.state);
+    return token;
 }
 
 void providerContinue(Context &ctx)
 {
-    providerName(ctx.param("provider"));
-    const std::string userId = query(ctx, "user");
-    if (!isValidIdentifier(userId) || ctx.db->scalar("SELECT COUNT(*) FROM users WHERE id = ?", userId) != 1)
-        throw HttpError(404, "Not found");
-    const std::string returnTo = inAppPath(query(ctx, "returnTo"));
-    // The provider now knows this account: remembered for the sign-in screen's previews.
-    ctx.db->run("INSERT INTO provider_links (user_id, provider, email, name, linked_at)"
-                " SELECT id, ?, email, trim(first_name || ' ' || last_name), " +
-                    std::string(tokenNow) +
-                    " FROM users WHERE id = ?"
-                    " ON CONFLICT (user_id, provider) DO UPDATE SET email = excluded.email,"
-                    " name = excluded.name, linked_at = excluded.linked_at",
-                ctx.param("provider"), userId);
-    if (query(ctx, "native") != "1") {
-        ctx.response.set_redirect(beginSignIn(ctx, userId, returnTo));
+    const std::string provider = ctx.param("provider");
+    providerName(provider);
+    const ProviderReturn back{inAppPath(query(ctx, "returnTo")), query(ctx, "native") == "1",
+                              query(ctx, "platform"), query(ctx, "state")};
+    std::string userId;
+    if (const std::string email = lowerCase(query(ctx, "email")); !email.empty()) {
+        auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
+        if (!s.step())
+            throw HttpError(404, "Not found");
+        userId = s.text(0);
+        // Meeting an existing account does not link it: its owner confirms with the password first.
+        if (ctx.db->scalar("SELECT COUNT(*) FROM provider_links WHERE user_id = ? AND provider = ?", userId,
+                           provider) == 0) {
+            ctx.response.set_redirect("/auth/oauth-link-confirm?token=" +
+                                      urlEncode(requestProviderLink(*ctx.db, userId, provider, back)));
+            return;
+        }
+    } else {
+        userId = query(ctx, "user");
+        if (!isValidIdentifier(userId) ||
+            ctx.db->scalar("SELECT COUNT(*) FROM users WHERE id = ?", userId) != 1)
+            throw HttpError(404, "Not found");
+    }
+    linkProvider(*ctx.db, userId, provider);
+    finishProviderSignIn(ctx, userId, back);
+}
+
+struct LinkRequest {
+    std::string userId;
+    std::string provider;
+    std::string email;
+    bool hasPassword = false;
+    ProviderReturn back;
+};
+
+// The live request of a token: not used, not expired.
+std::optional<LinkRequest> pendingLinkRequest(Connection &db, const std::string &token)
+{
+    if (token.empty())
+        return std::nullopt;
+    auto s = db.query(std::string("SELECT r.user_id, r.provider, u.email, u.password_hash IS NOT NULL,"
+                                  " r.return_to, r.native, r.platform, r.state"
+                                  " FROM provider_link_requests r JOIN users u ON u.id = r.user_id"
+                                  " WHERE r.token_digest = ? AND r.used_at IS NULL AND r.expires_at > ") +
+                          tokenNow,
+                      tokenDigest(token));
+    if (!s.step())
+        return std::nullopt;
+    return LinkRequest{s.text(0), s.text(1), s.text(2), s.integer(3) != 0,
+                       ProviderReturn{s.text(4), s.integer(5) != 0, s.text(6), s.text(7)}};
+}
+
+constexpr const char *linkRequestInvalid = "This link request is invalid or has expired.";
+
+constexpr const char *linkConfirmScript = R"js(
+const form = document.getElementById('link-form');
+form.addEventListener('submit', () => {
+  const button = document.getElementById('link-account');
+  button.disabled = true;
+  button.textContent = 'Linking...';
+});
+)js";
+
+// The page a browser shows when a provider sign-in meets an existing account.
+// Every value in it is escaped: addresses and messages are outside text here.
+void replyLinkConfirmPage(Context &ctx, int status, const std::string &token, const LinkRequest *request,
+                          const std::string &error)
+{
+    std::string body = "<h1>Confirm account link</h1>";
+    if (!error.empty())
+        body += "<p id=\"form-error\" class=\"error\" role=\"alert\">" + htmlEscape(error) + "</p>";
+    const bool withForm = request && request->hasPassword;
+    if (request) {
+        const std::string name = providerName(request->provider);
+        body += "<dl><dt>Provider</dt><dd id=\"provider\">" + htmlEscape(name) +
+                "</dd><dt>Existing Wendox account</dt><dd id=\"account\">" + htmlEscape(request->email) +
+                "</dd></dl>";
+        if (withForm)
+            body += "<form id=\"link-form\" method=\"post\" action=\"/auth/oauth-link-confirm\">"
+                    "<input type=\"hidden\" name=\"token\" value=\"" +
+                    htmlEscape(token) +
+                    "\"><label for=\"password\">Password</label><input id=\"password\" name=\"password\""
+                    " type=\"password\" autocomplete=\"current-password\" required>"
+                    "<button id=\"link-account\" type=\"submit\">" +
+                    htmlEscape("Link " + name + " account") + "</button></form>";
+        else
+            body += "<p id=\"no-password\">" +
+                    htmlEscape("This Wendox account doesn't have a password set. Sign in with your existing "
+                               "provider first, then link " +
+                               name + " from your account settings.") +
+                    "</p>";
+    }
+    body += "<p><a id=\"back\" href=\"/auth\">Back to sign in</a></p>";
+    ctx.response.status = status;
+    replyHtml(ctx, "Confirm account link \u00b7 Wendox", body, withForm ? linkConfirmScript : "");
+}
+
+void linkConfirmPage(Context &ctx)
+{
+    const std::string token = query(ctx, "token");
+    const auto request = pendingLinkRequest(*ctx.db, token);
+    if (!request) {
+        replyLinkConfirmPage(ctx, 400, {}, nullptr, linkRequestInvalid);
         return;
     }
-    const std::string token = issueToken(*ctx.db, "sign-in", userId, returnTo, "+2 minutes");
-    std::string target = "/auth/native-callback?token=" + urlEncode(token) +
-                         "&returnTo=" + urlEncode(returnTo) +
-                         "&platform=" + urlEncode(query(ctx, "platform"));
-    if (const std::string state = query(ctx, "state"); !state.empty())
-        target += "&state=" + urlEncode(state);
-    ctx.response.set_redirect(target);
+    replyLinkConfirmPage(ctx, 200, token, &*request, {});
+}
+
+// The page's form: the account's password links the provider and signs in.
+void confirmProviderLink(Context &ctx)
+{
+    const std::string token = ctx.request.get_param_value("token");
+    const auto request = pendingLinkRequest(*ctx.db, token);
+    if (!request) {
+        replyLinkConfirmPage(ctx, 400, {}, nullptr, linkRequestInvalid);
+        return;
+    }
+    if (!request->hasPassword) {
+        replyLinkConfirmPage(ctx, 400, token, &*request, {});
+        return;
+    }
+    // The same guard against guessing as the sign-in form's.
+    try {
+        refuseWhileLockedOut(*ctx.db, request->email);
+    } catch (const HttpError &e) {
+        replyLinkConfirmPage(ctx, e.status, token, &*request, e.what());
+        return;
+    }
+    const std::string password = ctx.request.get_param_value("password");
+    bool accepted = false;
+    {
+        auto s = ctx.db->query("SELECT password_hash FROM users WHERE id = ?", request->userId);
+        accepted = s.step() && !s.isNull(0) && !password.empty() && verifyPassword(s.text(0), password);
+    }
+    if (!accepted) {
+        recordFailedLogin(*ctx.db, request->email);
+        replyLinkConfirmPage(ctx, 401, token, &*request, "Incorrect password");
+        return;
+    }
+    ctx.db->run("DELETE FROM login_failures WHERE email = ?", request->email);
+    // One use, also when the form is sent twice at once.
+    if (ctx.db->run(std::string("UPDATE provider_link_requests SET used_at = ") + tokenNow +
+                        " WHERE token_digest = ? AND used_at IS NULL",
+                    tokenDigest(token)) != 1) {
+        replyLinkConfirmPage(ctx, 400, {}, nullptr, linkRequestInvalid);
+        return;
+    }
+    linkProvider(*ctx.db, request->userId, request->provider);
+    finishProviderSignIn(ctx, request->userId, request->back, 303);
 }
 
 // Ends a provider sign-in in the browser by handing the token to the app's scheme link.
@@ -562,6 +750,8 @@ void registerAuth(Service &service)
     service.post("/api/auth/exchange-token", Access::Public, exchangeToken);
     service.post("/api/settings/timezone", Access::SignedIn, setTimeZone);
     service.get("/auth/native-callback", Access::Public, nativeCallbackPage);
+    service.get("/auth/oauth-link-confirm", Access::Public, linkConfirmPage);
+    service.post("/auth/oauth-link-confirm", Access::Public, confirmProviderLink);
     service.get("/auth/{provider}", Access::Public, providerPage);
     service.get("/auth/{provider}/continue", Access::Public, providerContinue);
 }

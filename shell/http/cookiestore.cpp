@@ -27,6 +27,17 @@ bool hasExpired(const QNetworkCookie &cookie, const QDateTime &now)
     return !cookie.isSessionCookie() && cookie.expirationDate() <= now;
 }
 
+// Qt keeps a host-only cookie's domain without a leading dot and a domain
+// cookie's with one; the latter also goes to every host beneath it.
+bool sentToHost(const QNetworkCookie &cookie, const QString &host)
+{
+    const QString domain = cookie.domain();
+    if (!domain.startsWith(u'.'))
+        return domain.compare(host, Qt::CaseInsensitive) == 0;
+    return host.compare(QStringView(domain).mid(1), Qt::CaseInsensitive) == 0 ||
+           host.endsWith(domain, Qt::CaseInsensitive);
+}
+
 QString sameSiteName(QNetworkCookie::SameSite policy)
 {
     switch (policy) {
@@ -269,6 +280,24 @@ QList<QNetworkCookie> CookieStore::allCookies() const
     QList<QNetworkCookie> cookies = m_jar->allCookies();
     cookies.removeIf([&now](const QNetworkCookie &cookie) { return hasExpired(cookie, now); });
     return cookies;
+}
+
+qsizetype CookieStore::removeCookiesForHost(const QUrl &url)
+{
+    const QString host = url.host();
+    qsizetype removed = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<QNetworkCookie> cookies = m_jar->allCookies();
+        removed =
+            cookies.removeIf([&host](const QNetworkCookie &cookie) { return sentToHost(cookie, host); });
+        if (removed == 0)
+            return 0;
+        m_jar->setAllCookies(cookies);
+        ++m_generation;
+    }
+    changed();
+    return removed;
 }
 
 QNetworkCookieJar *CookieStore::createJar(QObject *parent)

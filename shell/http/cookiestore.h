@@ -48,6 +48,8 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url);
     // Every cookie that has not expired.
     QList<QNetworkCookie> allCookies() const;
+    // Drops every cookie sent to the URL's host, whatever its path; how many went.
+    qsizetype removeCookiesForHost(const QUrl &url);
 
     // A jar for one network access manager, bound to this store. It must not
     // outlive the store.

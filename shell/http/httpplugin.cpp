@@ -142,6 +142,7 @@ qint64 ridOf(const QVariantMap &args)
 HttpPlugin::HttpPlugin(Bridge &bridge, CookieStore &cookies, QSslConfiguration ssl, QObject *parent)
     : QObject(parent)
     , m_bridge(bridge)
+    , m_cookies(cookies)
     , m_ssl(std::move(ssl))
 {
     m_network.setCookieJar(cookies.createJar());
@@ -191,6 +192,10 @@ CommandHandlers HttpPlugin::handlers()
         {QStringLiteral("fetch_cancel_body"),
          [self](CommandCall call) {
              return answer(self ? self->cancel(self->m_bodies, ridOf(call.args)) : CommandResult::success());
+         }},
+        {QStringLiteral("clear_cookies"),
+         [self, gone](CommandCall call) {
+             return self ? answer(self->clearCookies(call.args)) : gone();
          }},
     };
 }
@@ -410,6 +415,19 @@ CommandResult HttpPlugin::cancel(QHash<qint64, ExchangePtr> &table, qint64 rid)
     if (exchange->reply && !exchange->finished)
         exchange->reply->abort();
     exchange->notify();
+    return CommandResult::success();
+}
+
+CommandResult HttpPlugin::clearCookies(const QVariantMap &args)
+{
+    // The bridge has checked this URL against the HTTP scope.
+    const QUrl url(args.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return CommandResult::failure(QStringLiteral("Invalid URL"));
+    m_cookies.removeCookiesForHost(url);
+    // Saved before the answer: a session the user ended must not outlive a crash on disk.
+    if (!m_cookies.flush())
+        return CommandResult::failure(QStringLiteral("The cookie store could not be saved"));
     return CommandResult::success();
 }
 

@@ -22,6 +22,7 @@ class HttpExchange;
 //   fetch_send {rid}        -> {status, statusText, url, headers, rid (body handle)}
 //   fetch_read_body {rid}   -> bytes + one flag byte: 1 ended, 0 the bytes before are the next chunk
 //   fetch_cancel {rid}, fetch_cancel_body {rid}
+//   clear_cookies {url}     drops the cookies of the URL's host and saves the store
 //
 // The bridge checks the first URL against the HTTP scope; every redirect target
 // is checked here against the same scope. Handles are shared by all windows.
@@ -49,11 +50,13 @@ private:
     QCoro::Task<CommandResult> send(qint64 rid);
     QCoro::Task<CommandResult> readBody(qint64 rid);
     CommandResult cancel(QHash<qint64, ExchangePtr> &table, qint64 rid);
+    CommandResult clearCookies(const QVariantMap &args);
 
     void start(const ExchangePtr &exchange);
     QVariantMap responseOf(const HttpExchange &exchange, qint64 bodyRid) const;
 
     Bridge &m_bridge;
+    CookieStore &m_cookies;
     QSslConfiguration m_ssl;
     QNetworkAccessManager m_network;
     QHash<qint64, ExchangePtr> m_requests;

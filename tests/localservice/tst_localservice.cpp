@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTest>
+#include <QUrlQuery>
 
 using wendox::test::LocalService;
 using wendox::test::ServiceClient;
@@ -13,6 +14,12 @@ namespace {
 
 const QString alex = QStringLiteral("alex.morgan@harbourbuild.example");
 const QString sam = QStringLiteral("sam.okafor@sparkline.example");
+
+// A text as the service's pages write it.
+QString html(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+}
 
 QStringList permissionsOf(const QJsonObject &map, const QString &module)
 {
@@ -42,9 +49,15 @@ private slots:
     void badInputGetsAClearErrorAndStoresNothing_data();
     void badInputGetsAClearErrorAndStoresNothing();
     void secretsNeverReachTheLogOrTheDisk();
+    void accountLinkTakesThePassword();
+    void accountLinkWithoutAPasswordOrInTime();
 
 private:
     QString id(const QString &name) const { return m_ids.value(name); }
+    // A new account of its own for a test; its id.
+    QString createAccount(const QString &email, const QString &password);
+    // The provider stand-in vouches for `email` in a desktop sign-in.
+    ServiceClient::Reply providerMeets(ServiceClient &browser, const QString &provider, const QString &email);
 
     LocalService m_service;
     QHash<QString, QString> m_ids; // demo organisation and project ids by short name
@@ -375,6 +388,168 @@ void TestLocalService::secretsNeverReachTheLogOrTheDisk()
         QVERIFY2(!content.contains(token), qPrintable(path));
         QVERIFY2(!content.contains("one-time-secret"), qPrintable(path));
     }
+}
+
+QString TestLocalService::createAccount(const QString &email, const QString &password)
+{
+    ServiceClient client(m_service.clientConfig());
+    const auto created =
+        client.post(QStringLiteral("/api/auth/signup"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    if (created.status != 200)
+        qWarning() << "signup answered" << created.status << created.body;
+    return m_service.queryValue(QStringLiteral("SELECT id FROM users WHERE email = '%1'").arg(email))
+        .toString();
+}
+
+ServiceClient::Reply TestLocalService::providerMeets(ServiceClient &browser, const QString &provider,
+                                                     const QString &email)
+{
+    const QUrlQuery query{{QStringLiteral("email"), email},
+                          {QStringLiteral("native"), QStringLiteral("1")},
+                          {QStringLiteral("platform"), QStringLiteral("desktop")},
+                          {QStringLiteral("returnTo"), QStringLiteral("/projects?tab=2")},
+                          {QStringLiteral("state"), QStringLiteral("state-1")}};
+    return browser.send("GET", browser.url(QStringLiteral("/auth/%1/continue?").arg(provider) +
+                                           QString::fromLatin1(ServiceClient::formEncoded(query))));
+}
+
+// A provider sign-in that meets an existing account links it only with the
+// account's password, on a page that shows every outside value as text.
+void TestLocalService::accountLinkTakesThePassword()
+{
+    const QString password = QStringLiteral("Link-password-1");
+    const QString userId = createAccount(QStringLiteral("linker@newco.example"), password);
+    QVERIFY(!userId.isEmpty());
+    // Addresses are outside text: this one carries markup.
+    const QString email = QStringLiteral("o'hara+<b>x</b>@newco.example");
+    QVERIFY(m_service.execute(QStringLiteral("UPDATE users SET email = ? WHERE id = ?"), {email, userId}));
+    const QString links =
+        QStringLiteral("SELECT count(*) FROM provider_links WHERE user_id = '%1' AND provider = 'google'")
+            .arg(userId);
+
+    ServiceClient browser(m_service.clientConfig());
+    browser.setFollowRedirects(false);
+    const auto met = providerMeets(browser, QStringLiteral("google"), email);
+    QCOMPARE(met.status, 302);
+    QCOMPARE(met.location.path(), QStringLiteral("/auth/oauth-link-confirm"));
+    const QString token = QUrlQuery(met.location).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    QVERIFY(token.size() >= 32);
+    QCOMPARE(m_service.queryValue(links).toInt(), 0);
+
+    const auto page = browser.send("GET", met.location);
+    QCOMPARE(page.status, 200);
+    QVERIFY2(page.contentType.startsWith("text/html"), page.contentType.constData());
+    const QString shown = QString::fromUtf8(page.body);
+    QVERIFY(shown.contains(QStringLiteral("<title>Confirm account link \u00b7 Wendox</title>")));
+    QVERIFY(shown.contains(QStringLiteral(">Google<")));
+    QVERIFY(shown.contains(QStringLiteral(">Existing Wendox account<")));
+    QVERIFY2(shown.contains(html(email)), page.body.constData());
+    QVERIFY(!shown.contains(QStringLiteral("<b>x</b>")));
+    QVERIFY(shown.contains(QStringLiteral(">Password</label>")));
+    QVERIFY(shown.contains(QStringLiteral("type=\"password\"")));
+    QVERIFY(shown.contains(QStringLiteral(">Link Google account</button>")));
+    QVERIFY(shown.contains(QStringLiteral("'Linking...'")));
+    QVERIFY(shown.contains(QStringLiteral("href=\"/auth\"")));
+    QVERIFY(!shown.contains(QStringLiteral("role=\"alert\"")));
+
+    // A wrong password: the service's error above the form, nothing linked.
+    const auto wrong = browser.postForm(QStringLiteral("/auth/oauth-link-confirm"),
+                                        {{QStringLiteral("token"), token},
+                                         {QStringLiteral("password"), QStringLiteral("Not+the-password-1")}});
+    QCOMPARE(wrong.status, 401);
+    const QString refused = QString::fromUtf8(wrong.body);
+    const qsizetype error = refused.indexOf(QStringLiteral("Incorrect password"));
+    QVERIFY2(error > 0 && error < refused.indexOf(QStringLiteral("<form")), wrong.body.constData());
+    QCOMPARE(m_service.queryValue(links).toInt(), 0);
+
+    // The password links the account and goes on with the desktop sign-in.
+    const auto linked =
+        browser.postForm(QStringLiteral("/auth/oauth-link-confirm"),
+                         {{QStringLiteral("token"), token}, {QStringLiteral("password"), password}});
+    QCOMPARE(linked.status, 303);
+    QCOMPARE(linked.location.path(), QStringLiteral("/auth/native-callback"));
+    const QUrlQuery back(linked.location);
+    QCOMPARE(back.queryItemValue(QStringLiteral("returnTo"), QUrl::FullyDecoded),
+             QStringLiteral("/projects?tab=2"));
+    QCOMPARE(back.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), QStringLiteral("state-1"));
+    QCOMPARE(m_service.queryValue(links).toInt(), 1);
+    ServiceClient app(m_service.clientConfig());
+    const auto exchanged = app.post(
+        QStringLiteral("/api/auth/exchange-token"),
+        {{QStringLiteral("token"), back.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)}});
+    QCOMPARE(exchanged.status, 200);
+    QCOMPARE(exchanged.json.value(QStringLiteral("returnTo")).toString(), QStringLiteral("/projects?tab=2"));
+    QCOMPARE(app.get(QStringLiteral("/api/layout"))
+                 .json.value(QStringLiteral("user"))
+                 .toObject()
+                 .value(QStringLiteral("id")),
+             QJsonValue(userId));
+
+    // The request is spent; the linked account now passes straight through.
+    const auto again =
+        browser.postForm(QStringLiteral("/auth/oauth-link-confirm"),
+                         {{QStringLiteral("token"), token}, {QStringLiteral("password"), password}});
+    QCOMPARE(again.status, 400);
+    QVERIFY(QString::fromUtf8(again.body)
+                .contains(html(QStringLiteral("This link request is invalid or has expired."))));
+    QVERIFY(!again.body.contains("<form"));
+    QCOMPARE(providerMeets(browser, QStringLiteral("google"), email).location.path(),
+             QStringLiteral("/auth/native-callback"));
+}
+
+void TestLocalService::accountLinkWithoutAPasswordOrInTime()
+{
+    const QString email = QStringLiteral("no.password@newco.example");
+    const QString userId = createAccount(email, QStringLiteral("Link-password-1"));
+    QVERIFY(!userId.isEmpty());
+    ServiceClient browser(m_service.clientConfig());
+    browser.setFollowRedirects(false);
+    const QString invalid = html(QStringLiteral("This link request is invalid or has expired."));
+
+    // An account that only ever signed in with a provider has no password to confirm with.
+    QVERIFY(
+        m_service.execute(QStringLiteral("UPDATE users SET password_hash = NULL WHERE id = ?"), {userId}));
+    const QUrl confirm = providerMeets(browser, QStringLiteral("microsoft"), email).location;
+    QCOMPARE(confirm.path(), QStringLiteral("/auth/oauth-link-confirm"));
+    const auto page = browser.send("GET", confirm);
+    QCOMPARE(page.status, 200);
+    const QString shown = QString::fromUtf8(page.body);
+    QVERIFY(shown.contains(QStringLiteral(">Microsoft<")));
+    QVERIFY(shown.contains(html(QStringLiteral("This Wendox account doesn't have a password set. Sign in "
+                                               "with your existing provider first, then link "
+                                               "Microsoft from your account settings."))));
+    QVERIFY(!shown.contains(QStringLiteral("<form")));
+    QVERIFY(shown.contains(QStringLiteral("href=\"/auth\"")));
+    const QString token = QUrlQuery(confirm).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    QCOMPARE(browser
+                 .postForm(QStringLiteral("/auth/oauth-link-confirm"),
+                           {{QStringLiteral("token"), token}, {QStringLiteral("password"), QString()}})
+                 .status,
+             400);
+    QCOMPARE(m_service
+                 .queryValue(
+                     QStringLiteral("SELECT count(*) FROM provider_links WHERE user_id = '%1'").arg(userId))
+                 .toInt(),
+             0);
+
+    // A request lives ten minutes.
+    const QUrl late = providerMeets(browser, QStringLiteral("apple"), email).location;
+    QVERIFY(m_service.execute(
+        QStringLiteral("UPDATE provider_link_requests SET expires_at = '2000-01-01T00:00:00.000Z'"
+                       " WHERE provider = 'apple' AND user_id = ?"),
+        {userId}));
+    const auto expired = browser.send("GET", late);
+    QCOMPARE(expired.status, 400);
+    QVERIFY(QString::fromUtf8(expired.body).contains(invalid));
+    QVERIFY(!expired.body.contains("Existing Wendox account"));
+
+    // A made-up token, with markup in it, finds nothing and is not echoed.
+    const auto unknown =
+        browser.send("GET", browser.url(QStringLiteral("/auth/oauth-link-confirm?token=%3Cscript%3E")));
+    QCOMPARE(unknown.status, 400);
+    QVERIFY(QString::fromUtf8(unknown.body).contains(invalid));
+    QVERIFY(!unknown.body.contains("<script>"));
 }
 
 QTEST_GUILESS_MAIN(TestLocalService)

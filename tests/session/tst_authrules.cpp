@@ -1,13 +1,35 @@
 #include "authforms.h"
 #include "authrules.h"
+#include "faketransport.h"
 #include "localstore.h"
 #include "providerpreviews.h"
 #include "sessioncontroller.h"
 
+#include <QCoro/QCoroTask>
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace wendox;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Keeps what would have been sent and answers as an unreachable service.
+class RecordingTransport : public test::FakeTransport {
+public:
+    QStringList urls;
+    QList<QByteArray> bodies;
+
+    QString serviceBaseUrl() const override { return u"https://service.example"_s; }
+    QCoro::Task<Result<ServiceResponse>> send(ServiceRequest request) override
+    {
+        urls.append(request.url);
+        bodies.append(request.body.value_or(QByteArray()));
+        co_return Result<ServiceResponse>::failure(QString::fromLatin1("Connection refused"));
+    }
+};
+
+} // namespace
 
 class TestAuthRules : public QObject {
     Q_OBJECT
@@ -15,6 +37,8 @@ class TestAuthRules : public QObject {
 private Q_SLOTS:
     void passwordRules_data();
     void passwordRules();
+    void backupCodeRule_data();
+    void backupCodeRule();
     void emailRule_data();
     void emailRule();
     void inAppPaths_data();
@@ -32,22 +56,25 @@ private Q_SLOTS:
 void TestAuthRules::passwordRules_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("withSpecial");    // sign-in and account creation
+    QTest::addColumn<QString>("withSpecial");    // account creation
     QTest::addColumn<QString>("withoutSpecial"); // password reset
+    QTest::addColumn<QString>("signIn");         // any password an account may have
     const QString length = u"Password must be at least 8 characters"_s;
     const QString upper = u"Password must contain at least one uppercase letter"_s;
     const QString lower = u"Password must contain at least one lowercase letter"_s;
     const QString number = u"Password must contain at least one number"_s;
     const QString special = u"Password must contain at least one special character"_s;
-    QTest::newRow("empty") << QString() << length << length;
-    QTest::newRow("seven characters") << u"Ab1-xyz"_s << length << length;
-    QTest::newRow("no upper case") << u"abcdef1-"_s << upper << upper;
-    QTest::newRow("no lower case") << u"ABCDEF1-"_s << lower << lower;
-    QTest::newRow("no digit") << u"Abcdefg-"_s << number << number;
-    QTest::newRow("no special character") << u"Abcdefg1"_s << special << QString();
-    QTest::newRow("space counts as special") << u"Abcdef 1"_s << QString() << QString();
-    QTest::newRow("all rules, eight characters") << u"Abcdef1!"_s << QString() << QString();
-    QTest::newRow("first broken rule wins") << u"abc"_s << length << length;
+    const QString required = u"Password is required"_s;
+    QTest::newRow("empty") << QString() << length << length << required;
+    QTest::newRow("seven characters") << u"Ab1-xyz"_s << length << length << QString();
+    QTest::newRow("no upper case") << u"abcdef1-"_s << upper << upper << QString();
+    QTest::newRow("no lower case") << u"ABCDEF1-"_s << lower << lower << QString();
+    QTest::newRow("no digit") << u"Abcdefg-"_s << number << number << QString();
+    QTest::newRow("no special character") << u"Abcdefg1"_s << special << QString() << QString();
+    QTest::newRow("space counts as special") << u"Abcdef 1"_s << QString() << QString() << QString();
+    QTest::newRow("all rules, eight characters") << u"Abcdef1!"_s << QString() << QString() << QString();
+    QTest::newRow("first broken rule wins") << u"abc"_s << length << length << QString();
+    QTest::newRow("only spaces") << u" "_s << length << length << QString();
 }
 
 void TestAuthRules::passwordRules()
@@ -55,8 +82,52 @@ void TestAuthRules::passwordRules()
     QFETCH(QString, password);
     QFETCH(QString, withSpecial);
     QFETCH(QString, withoutSpecial);
+    QFETCH(QString, signIn);
     QCOMPARE(auth::passwordError(password), withSpecial);
     QCOMPARE(auth::passwordError(password, auth::PasswordPolicy::WithoutSpecialCharacter), withoutSpecial);
+    QCOMPARE(auth::passwordError(password, auth::PasswordPolicy::Entered), signIn);
+}
+
+void TestAuthRules::backupCodeRule_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("error"); // empty: the form sends the code, trimmed
+    const QString tooShort = u"Backup code is too short"_s;
+    const QString tooLong = u"Backup code is too long"_s;
+    QTest::newRow("empty") << QString() << tooShort;
+    QTest::newRow("15 characters") << u"ABCD-EFGH-JKLM-"_s << tooShort;
+    QTest::newRow("15 characters within spaces") << u"   ABCDEFGHJKLMNPQ \t"_s << tooShort;
+    QTest::newRow("16 characters") << u"ABCDEFGHJKLMNPQR"_s << QString();
+    QTest::newRow("the printed form, 19 characters") << u"ABCD-EFGH-JKLM-NPQR"_s << QString();
+    QTest::newRow("32 characters within spaces") << (u"  "_s + QString(32, u'A') + u"\n"_s) << QString();
+    QTest::newRow("33 characters") << QString(33, u'A') << tooLong;
+    // A character outside the basic plane is one character, not two.
+    QTest::newRow("16 characters, one of them astral") << (QString(15, u'A') + u"\U0001F511"_s) << QString();
+}
+
+void TestAuthRules::backupCodeRule()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+    QCOMPARE(auth::backupCodeError(typed), error);
+
+    // The second-factor form in backup mode checks the same, before anything leaves.
+    auto transport = std::make_shared<RecordingTransport>();
+    SessionController session(transport);
+    TotpVerifyForm form;
+    form.setSession(&session);
+    form.setBackupMode(true);
+    form.setProperty("backupCode", typed);
+    QCoro::waitFor(form.submitAndWait());
+    if (error.isEmpty()) {
+        QCOMPARE(transport->bodies.size(), 1);
+        QCOMPARE(transport->urls, QStringList{u"https://service.example/api/auth/totp/verify-backup"_s});
+        QCOMPARE(QJsonDocument::fromJson(transport->bodies.constFirst()).object().value(u"code"_s).toString(),
+                 typed.trimmed());
+    } else {
+        QCOMPARE(form.errors(), (QVariantMap{{u"code"_s, error}}));
+        QVERIFY(transport->bodies.isEmpty());
+    }
 }
 
 void TestAuthRules::emailRule_data()

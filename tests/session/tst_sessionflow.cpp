@@ -1,11 +1,14 @@
 #include "authforms.h"
+#include "authrules.h"
 #include "bridge.h"
 #include "bridgetransport.h"
 #include "cookiestore.h"
 #include "faketransport.h"
 #include "httpplugin.h"
 #include "localservice.h"
+#include "localstore.h"
 #include "router.h"
+#include "screendata.h"
 #include "serviceclient.h"
 #include "sessioncontroller.h"
 #include "signinform.h"
@@ -17,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -32,8 +36,10 @@ namespace {
 const QString demoEmail = u"alex.morgan@harbourbuild.example"_s;
 
 // One client as the application builds it: the bridge with the http plugin
-// over a cookie store read from disk, its transport and a session.
+// over a cookie store read from disk, its transport, the local store opened
+// from its file, and a session with its screen-data loader.
 struct Client {
+    std::shared_ptr<LocalStore> store;
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<CookieStore> cookies;
     std::unique_ptr<HttpPlugin> http;
@@ -41,6 +47,12 @@ struct Client {
     std::unique_ptr<SessionController> session;
     QList<QUrl> opened; // what the system browser was asked to open
 };
+
+// The state value a provider sign-in's address carries.
+QString stateOf(const QUrl &url)
+{
+    return QUrlQuery(url).queryItemValue(u"state"_s);
+}
 
 // A transport that answers every request after a short wait with a scripted
 // answer, or fails as when the service cannot be reached.
@@ -91,8 +103,12 @@ private Q_SLOTS:
     void startUpCheckGivesUpAfterItsTimeout();
     void accountExistsSwitchesToLogin();
     void signOutFailureOnlyLogs();
+    void signInWithAPasswordOlderThanTheRules();
+    void signOutOfflineForgetsTheSession();
     void providerCallback_data();
     void providerCallback();
+    void providerCallbackAfterColdStart_data();
+    void providerCallbackAfterColdStart();
     void providerTokenIsOneTime();
     void providerStartOpensTheBrowser();
     void passwordResetByEmailedLink();
@@ -105,10 +121,12 @@ private Q_SLOTS:
     void secondFactorEnrolmentAndSignIn();
 
 private:
-    std::unique_ptr<Client> makeClient();
+    // `clockShiftMs` moves the session's clock ahead of the real one.
+    std::unique_ptr<Client> makeClient(qint64 clockShiftMs = 0);
     QString issueProviderLink(const QString &returnTo, const QString &state);
 
     QString cookieFile() const { return m_dir.filePath(u"cache/.cookies"_s); }
+    QString storeFile() const { return m_dir.filePath(u"data/local.sqlite"_s); }
 
     test::LocalService m_service;
     QTemporaryDir m_dir;
@@ -136,13 +154,16 @@ void TestSessionFlow::init()
 void TestSessionFlow::cleanup()
 {
     m_client.reset();
+    LocalStore::install(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-std::unique_ptr<Client> TestSessionFlow::makeClient()
+std::unique_ptr<Client> TestSessionFlow::makeClient(qint64 clockShiftMs)
 {
     const AppConfig config = m_service.clientConfig();
     auto client = std::make_unique<Client>();
+    client->store = std::make_shared<LocalStore>(storeFile());
+    LocalStore::install(client->store);
     client->bridge =
         std::make_unique<Bridge>(UrlScope::forService(config.serviceBaseUrl, config.serviceDomain),
                                  FileScope(m_dir.filePath(u"data"_s)));
@@ -161,7 +182,11 @@ std::unique_ptr<Client> TestSessionFlow::makeClient()
     hooks.timeZone = [] {
         return u"Australia/Hobart"_s;
     };
+    hooks.now = [clockShiftMs] {
+        return QDateTime::currentMSecsSinceEpoch() + clockShiftMs;
+    };
     client->session = std::make_unique<SessionController>(client->transport, hooks);
+    ScreenData::forSession(client->session.get());
     return client;
 }
 
@@ -297,7 +322,15 @@ void TestSessionFlow::unreachableServiceAndSecondSubmit()
     QCOMPARE(form.passwordError(), QString());
     QCOMPARE(submitting.count(), 2);
 
-    // The form's own checks stop the request before it leaves.
+    // The form's own checks stop the request before it leaves: logging in
+    // needs a password, creating an account one that meets today's rules.
+    form.setPassword(QString());
+    form.submit();
+    QCOMPARE(form.passwordError(), u"Password is required"_s);
+    QVERIFY(!form.submitting());
+    QCOMPARE(transport->sent, 1);
+    form.switchMode();
+    form.setEmail(demoEmail);
     form.setPassword(u"short"_s);
     form.submit();
     QCOMPARE(form.passwordError(), u"Password must be at least 8 characters"_s);
@@ -371,6 +404,77 @@ void TestSessionFlow::signOutFailureOnlyLogs()
     QCOMPARE(session.address(), u"/auth"_s);
 }
 
+void TestSessionFlow::signInWithAPasswordOlderThanTheRules()
+{
+    // An account whose password was set before today's rules.
+    const QString email = u"lena.fischer@harbourbuild.example"_s;
+    const QString older = u"harbour"_s;
+    QCOMPARE(auth::passwordError(older), u"Password must be at least 8 characters"_s);
+    QVERIFY(m_service.setPassword(email, older));
+
+    SessionController &session = *m_client->session;
+    QCoro::waitFor(session.check());
+    SignInForm form;
+    form.setSession(&session);
+    QCOMPARE(form.mode(), u"login"_s);
+    form.setEmail(email);
+    form.setPassword(older);
+    QCoro::waitFor(form.submitAndWait());
+    QCOMPARE(form.emailError(), QString());
+    QCOMPARE(form.passwordError(), QString());
+    QCOMPARE(session.status(), SessionController::Status::SignedIn);
+    QCOMPARE(session.user().value(u"email"_s).toString(), email);
+    QCOMPARE(session.address(), u"/dashboard"_s);
+}
+
+void TestSessionFlow::signOutOfflineForgetsTheSession()
+{
+    SessionController &session = *m_client->session;
+    QCoro::waitFor(session.check());
+    QVERIFY(QCoro::waitFor(session.signIn(demoEmail, m_service.demoPassword(), u"/"_s, false)).success);
+    QCOMPARE(session.status(), SessionController::Status::SignedIn);
+    QVERIFY(ScreenData::forSession(&session)->keptLayout());
+    const QList<QNetworkCookie> cookies = m_client->cookies->allCookies();
+    QCOMPARE(cookies.size(), 1);
+
+    // The service is out of reach when the user signs out.
+    m_service.stop();
+    bool serviceBack = false;
+    const auto restartService = qScopeGuard([&] {
+        if (!serviceBack)
+            m_service.start();
+    });
+    QCoro::waitFor(session.signOut());
+    QCOMPARE(session.status(), SessionController::Status::SignedOut);
+    QCOMPARE(session.address(), u"/auth"_s);
+    QVERIFY(m_client->cookies->allCookies().isEmpty());
+    // On disk already, not only when the program ends.
+    CookieStore onDisk(cookieFile());
+    QCOMPARE(onDisk.load(), CookieStore::LoadResult::Loaded);
+    QVERIFY(onDisk.allCookies().isEmpty());
+
+    // A fresh start while the service is still away draws nothing of the account.
+    m_client.reset();
+    m_client = makeClient();
+    QVERIFY(!ScreenData::forSession(m_client->session.get())->keptLayout());
+    m_client->session->startCheck();
+    QTRY_COMPARE(m_client->session->status(), SessionController::Status::SignedOut);
+    QCOMPARE(m_client->session->address(), u"/auth"_s);
+
+    // The service never heard of the sign-out: the old cookie still opens the
+    // session there, so only forgetting it here keeps the next start signed out.
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    serviceBack = true;
+    test::ServiceClient replay(m_service.clientConfig());
+    replay.cookieJar()->setCookiesFromUrl(cookies, m_service.baseUrl());
+    QCOMPARE(replay.get(u"/api/layout"_s).status, 200);
+    m_client.reset();
+    m_client = makeClient();
+    QCoro::waitFor(m_client->session->check());
+    QCOMPARE(m_client->session->status(), SessionController::Status::SignedOut);
+    QVERIFY(m_client->cookies->allCookies().isEmpty());
+}
+
 void TestSessionFlow::providerCallback_data()
 {
     QTest::addColumn<QString>("link");  // "{issued}" is replaced by a link the service issued
@@ -397,8 +501,7 @@ void TestSessionFlow::providerCallback()
     QFETCH(bool, signedIn);
     SessionController &session = *m_client->session;
     QCoro::waitFor(session.check());
-    QVERIFY(!session.providerUrl(u"google"_s, u"/settings/account/profile"_s).isEmpty());
-    const QString pending = session.pendingProviderState();
+    const QString pending = stateOf(session.providerUrl(u"google"_s, u"/settings/account/profile"_s));
     QVERIFY(pending.size() >= 40);
     state.replace(u"{pending}"_s, pending);
     if (link == u"{issued}")
@@ -420,23 +523,66 @@ void TestSessionFlow::providerCallback()
         QVERIFY2(token.isEmpty() || !line.contains(token), qPrintable(line));
 }
 
+void TestSessionFlow::providerCallbackAfterColdStart_data()
+{
+    QTest::addColumn<qint64>("later"); // from the start to the callback
+    QTest::addColumn<bool>("signedIn");
+    const qint64 lifetime = SessionController::providerStateLifetimeMs;
+    QTest::newRow("at once") << qint64(0) << true;
+    QTest::newRow("a minute before it expires") << lifetime - 60 * 1000 << true;
+    QTest::newRow("expired") << lifetime << false;
+}
+
+void TestSessionFlow::providerCallbackAfterColdStart()
+{
+    QFETCH(qint64, later);
+    QFETCH(bool, signedIn);
+    // The program that started the sign-in ends while the browser is open.
+    QCoro::waitFor(m_client->session->check());
+    QVERIFY(
+        QCoro::waitFor(m_client->session->startProviderSignIn(u"google"_s, u"/settings/account/profile"_s)));
+    const QString state = stateOf(m_client->opened.constFirst());
+    m_client.reset();
+    const QString link = issueProviderLink(u"/settings/account/profile"_s, state);
+    QVERIFY(!link.isEmpty());
+
+    // The callback link starts a new one over the same store.
+    m_client = makeClient(later);
+    SessionController &session = *m_client->session;
+    QCoro::waitFor(session.check());
+    QCoro::waitFor(session.completeProviderSignIn(link));
+    QCOMPARE(session.status() == SessionController::Status::SignedIn, signedIn);
+    QCOMPARE(session.address(), signedIn ? u"/settings/account/profile"_s : u"/auth?error=callback_error"_s);
+    QCOMPARE(m_client->cookies->allCookies().isEmpty(), !signedIn);
+    if (!signedIn)
+        return;
+
+    // The state was used up: the same state with a fresh token of its own is
+    // refused in yet another run (a valid token would have signed in).
+    const QString replay = issueProviderLink(u"/"_s, state);
+    QVERIFY(!replay.isEmpty());
+    m_client.reset();
+    m_client = makeClient(later);
+    QCoro::waitFor(m_client->session->completeProviderSignIn(replay));
+    QCOMPARE(m_client->session->address(), u"/auth?error=callback_error"_s);
+}
+
 void TestSessionFlow::providerTokenIsOneTime()
 {
     SessionController &session = *m_client->session;
     QCoro::waitFor(session.check());
-    session.providerUrl(u"microsoft"_s, u"/"_s);
-    const QString link = issueProviderLink(u"/"_s, session.pendingProviderState());
+    const QString link = issueProviderLink(u"/"_s, stateOf(session.providerUrl(u"microsoft"_s, u"/"_s)));
     QCoro::waitFor(session.completeProviderSignIn(link));
     QCOMPARE(session.address(), u"/dashboard"_s);
     QCOMPARE(session.status(), SessionController::Status::SignedIn);
 
     // The same link again, even carrying a fresh state, is not a second sign-in.
     const std::unique_ptr<Client> other = makeClient();
-    other->session->providerUrl(u"microsoft"_s, u"/"_s);
+    const QString fresh = stateOf(other->session->providerUrl(u"microsoft"_s, u"/"_s));
     QUrl replay(link);
     QUrlQuery query(replay);
     query.removeAllQueryItems(u"state"_s);
-    query.addQueryItem(u"state"_s, other->session->pendingProviderState());
+    query.addQueryItem(u"state"_s, fresh);
     replay.setQuery(query);
     QCoro::waitFor(other->session->completeProviderSignIn(replay.toString()));
     QCOMPARE(other->session->address(), u"/auth?error=token_exchange_failed"_s);
@@ -454,13 +600,15 @@ void TestSessionFlow::providerStartOpensTheBrowser()
     QCOMPARE(query.queryItemValue(u"returnTo"_s, QUrl::FullyDecoded), u"/p/1?x=y"_s);
     QCOMPARE(query.queryItemValue(u"native"_s), u"1"_s);
     QCOMPARE(query.queryItemValue(u"platform"_s), u"desktop"_s);
-    QCOMPARE(query.queryItemValue(u"state"_s), session.pendingProviderState());
+    const QString first = query.queryItemValue(u"state"_s);
+    QVERIFY(first.size() >= 40);
 
     // A second start replaces the state: only the latest start's callback is taken.
-    const QString first = session.pendingProviderState();
     QVERIFY(QCoro::waitFor(session.startProviderSignIn(u"google"_s, u"//evil.example"_s)));
-    QVERIFY(session.pendingProviderState() != first);
+    QVERIFY(stateOf(m_client->opened.last()) != first);
     QCOMPARE(QUrlQuery(m_client->opened.last()).queryItemValue(u"returnTo"_s, QUrl::FullyDecoded), u"/"_s);
+    QCoro::waitFor(session.completeProviderSignIn(issueProviderLink(u"/"_s, first)));
+    QCOMPARE(session.address(), u"/auth?error=callback_error"_s);
 
     QVERIFY(!QCoro::waitFor(session.startProviderSignIn(u"myspace"_s, u"/"_s)));
     QCOMPARE(session.address(), u"/auth?error=desktop_oauth_failed"_s);

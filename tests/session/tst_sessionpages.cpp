@@ -195,7 +195,15 @@ Window {
     click(u"submitButton"_s);
     QCOMPARE(textOf(u"emailFieldError"_s), u"Invalid email address"_s);
     QVERIFY(item(u"emailFieldError"_s)->isVisible());
+    // Logging in takes a password set under older rules: only account creation holds it to today's.
+    QCOMPARE(textOf(u"passwordFieldError"_s), QString());
+    click(u"modeSwitch"_s);
+    type(u"emailFieldInput"_s, u"not-an-address"_s);
+    type(u"passwordFieldInput"_s, u"abcdefgh"_s);
+    click(u"submitButton"_s);
+    QCOMPARE(textOf(u"emailFieldError"_s), u"Invalid email address"_s);
     QCOMPARE(textOf(u"passwordFieldError"_s), u"Password must contain at least one uppercase letter"_s);
+    QVERIFY(item(u"passwordFieldError"_s)->isVisible());
     screenshot(u"signin-errors.png"_s);
 }
 

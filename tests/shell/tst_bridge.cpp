@@ -72,7 +72,8 @@ void TestBridge::init()
     m_bridge = std::make_unique<Bridge>(
         UrlScope::forService(QUrl(u"https://app.wendox.example"_s), u"wendox.example"_s),
         FileScope(m_appData));
-    QVERIFY(m_bridge->registerPlugin(u"http"_s, recorder({u"fetch"_s, u"fetch_send"_s, u"fetch_cancel"_s})));
+    QVERIFY(m_bridge->registerPlugin(
+        u"http"_s, recorder({u"fetch"_s, u"fetch_send"_s, u"fetch_cancel"_s, u"clear_cookies"_s})));
     QVERIFY(
         m_bridge->registerPlugin(u"fs"_s, recorder({u"write_file"_s, u"rename"_s, u"watch"_s, u"read"_s})));
     // Registered although the capability withholds set_title: the capability decides, not the table.
@@ -117,6 +118,13 @@ void TestBridge::invoke_data()
         << "settings"
         << "plugin:http|fetch" << fetch(u"https://app.wendox.example/api/layout"_s)
         << "Command plugin:http|fetch not allowed by ACL";
+    QTest::newRow("clearing the service's cookies")
+        << "main"
+        << "plugin:http|clear_cookies" << QVariantMap{{u"url"_s, u"https://app.wendox.example/"_s}} << "";
+    QTest::newRow("clearing another host's cookies")
+        << "main"
+        << "plugin:http|clear_cookies" << QVariantMap{{u"url"_s, u"https://evil.example/"_s}}
+        << "url not allowed on the configured scope: https://evil.example/";
     QTest::newRow("send by handle") << "main"
                                     << "plugin:http|fetch_send" << QVariantMap{{u"rid"_s, 7}} << "";
     QTest::newRow("permitted, not registered") << "main"

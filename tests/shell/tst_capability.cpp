@@ -23,7 +23,7 @@ void TestCapability::permittedTableIsExactlyTheListedCommands_data()
     QTest::addColumn<int>("count");
     const std::pair<const char *, int> rows[] = {
         {"app", 8},     {"deep-link", 1},    {"dialog", 3},  {"event", 4},         {"fs", 27},
-        {"http", 5},    {"image", 5},        {"menu", 22},   {"notification", 16}, {"path", 8},
+        {"http", 6},    {"image", 5},        {"menu", 22},   {"notification", 16}, {"path", 8},
         {"process", 2}, {"resources", 1},    {"shell", 1},   {"tray", 12},         {"updater", 4},
         {"webview", 6}, {"window-state", 3}, {"window", 37},
     };
@@ -37,7 +37,7 @@ void TestCapability::permittedTableIsExactlyTheListedCommands()
     QFETCH(int, count);
 
     const QStringList &all = Capability::permittedCommands();
-    QCOMPARE(all.size(), 165);
+    QCOMPARE(all.size(), 166);
     QCOMPARE(QSet<QString>(all.cbegin(), all.cend()).size(), all.size());
 
     qsizetype inNameSpace = 0;

@@ -33,6 +33,7 @@ public:
     QCoro::Task<Result<QString>> chooseSavePath(QString, QList<FileFilter>) override { co_return QString(); }
     QCoro::Task<Result<void>> writeFile(QString, QByteArray, bool) override { co_return Result<void>(); }
     QCoro::Task<Result<void>> removeFile(QString) override { co_return Result<void>(); }
+    QCoro::Task<Result<void>> forgetSession() override { co_return Result<void>(); }
 };
 
 } // namespace wendox::test

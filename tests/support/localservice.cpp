@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <sodium.h>
 
 namespace wendox::test {
 
@@ -92,21 +93,46 @@ AppConfig LocalService::clientConfig() const
     return config;
 }
 
-bool LocalService::execute(const QString &sql) const
+bool LocalService::execute(const QString &sql, const QVariantList &values) const
+{
+    return executeCounting(sql, values) >= 0;
+}
+
+bool LocalService::setPassword(const QString &email, const QString &password) const
+{
+    if (sodium_init() < 0)
+        return false;
+    const QByteArray utf8 = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return false;
+    return executeCounting(QStringLiteral("UPDATE users SET password_hash = ? WHERE email = ?"),
+                           {QString::fromLatin1(hash), email}) == 1;
+}
+
+int LocalService::executeCounting(const QString &sql, const QVariantList &values) const
 {
     const QString name = QUuid::createUuid().toString();
-    bool ok = false;
+    int affected = -1;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(databaseFile());
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (db.open()) {
             QSqlQuery query(db);
-            ok = query.exec(sql);
+            bool ok = query.prepare(sql);
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            ok = ok && query.exec();
+            if (ok)
+                affected = query.numRowsAffected();
+            else
+                qWarning() << "statement failed:" << sql << query.lastError().text();
         }
     }
     QSqlDatabase::removeDatabase(name);
-    return ok;
+    return affected;
 }
 
 QVariant LocalService::queryValue(const QString &sql) const

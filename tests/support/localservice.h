@@ -39,10 +39,17 @@ public:
 
     // Runs a read-only query against the service's database and returns the first column of the first row.
     QVariant queryValue(const QString &sql) const;
-    // Runs one writing statement against the running service's database (a test's setup); true on success.
-    bool execute(const QString &sql) const;
+    // Runs one writing statement against the running service's database (a test's setup), with
+    // `values` bound to its placeholders in order; true on success.
+    bool execute(const QString &sql, const QVariantList &values = {}) const;
+    // Gives the account a password as an earlier release of the service would
+    // have stored it, whatever today's rules say; true when the account exists.
+    bool setPassword(const QString &email, const QString &password) const;
 
 private:
+    // Rows changed, or -1 when the statement failed.
+    int executeCounting(const QString &sql, const QVariantList &values) const;
+
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_stderr;

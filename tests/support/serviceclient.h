@@ -7,6 +7,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QUrlQuery>
 
 namespace wendox::test {
 
@@ -21,6 +22,8 @@ public:
         QJsonObject json;
         bool isJson = false;
         QList<QByteArray> setCookieHeaders;
+        QByteArray contentType;
+        QUrl location; // of a redirect that was not followed, made absolute
     };
 
     explicit ServiceClient(AppConfig config);
@@ -28,8 +31,16 @@ public:
     Reply get(const QString &path);
     Reply post(const QString &path, const QJsonObject &body);
     Reply postRaw(const QString &path, const QByteArray &body);
+    // A browser's form submission.
+    Reply postForm(const QString &path, const QUrlQuery &fields);
+    // Fields as a form or a query carries them, every reserved character encoded.
+    static QByteArray formEncoded(const QUrlQuery &fields);
     // Sends a request to exactly this URL, without making a path absolute first.
-    Reply send(const QByteArray &method, const QUrl &url, const QByteArray &body = {});
+    Reply send(const QByteArray &method, const QUrl &url, const QByteArray &body = {},
+               const QByteArray &contentType = QByteArrayLiteral("application/json"));
+
+    // Off: a redirect is the answer (its `location`), as a test of the redirect wants.
+    void setFollowRedirects(bool follow) { m_followRedirects = follow; }
 
     // Signs in with the login form; true when the service accepted it.
     bool signIn(const QString &email, const QString &password);
@@ -40,6 +51,7 @@ public:
 private:
     AppConfig m_config;
     QNetworkAccessManager m_network;
+    bool m_followRedirects = true;
 };
 
 } // namespace wendox::test

@@ -194,6 +194,10 @@ ScreenData::ScreenData(SessionController *session, std::unique_ptr<CopyStore> st
                               [self](const QVariantMap &layout) {
                                   if (self)
                                       self->keepLayout(layout);
+                              },
+                              [self] {
+                                  if (self)
+                                      self->clearScreenData();
                               }});
     connect(session, &SessionController::userChanged, this, &ScreenData::accountChanged);
     connect(session, &SessionController::layoutChanged, this, &ScreenData::organisationChanged);

@@ -241,9 +241,13 @@ void TotpVerifyForm::setBackupMode(bool backup)
 
 QHash<QString, QString> TotpVerifyForm::validate() const
 {
-    if (m_backupMode ? m_backupCode.trimmed().isEmpty() : m_code.size() != 6)
-        return {{QStringLiteral("code"), m_backupMode ? QStringLiteral("Enter a backup code")
-                                                      : QStringLiteral("Enter the 6-digit code")}};
+    if (m_backupMode) {
+        if (const QString error = auth::backupCodeError(m_backupCode); !error.isEmpty())
+            return {{QStringLiteral("code"), error}};
+        return {};
+    }
+    if (m_code.size() != 6)
+        return {{QStringLiteral("code"), QStringLiteral("Enter the 6-digit code")}};
     return {};
 }
 

@@ -16,6 +16,8 @@ QString emailError(const QString &email)
 
 QString passwordError(const QString &password, PasswordPolicy policy)
 {
+    if (policy == PasswordPolicy::Entered)
+        return password.isEmpty() ? QStringLiteral("Password is required") : QString();
     if (password.size() < 8)
         return QStringLiteral("Password must be at least 8 characters");
     const auto any = [&password](auto test) {
@@ -30,6 +32,17 @@ QString passwordError(const QString &password, PasswordPolicy policy)
     if (policy == PasswordPolicy::WithSpecialCharacter &&
         !any([](QChar c) { return !c.isUpper() && !c.isLower() && !c.isDigit(); }))
         return QStringLiteral("Password must contain at least one special character");
+    return {};
+}
+
+QString backupCodeError(const QString &code)
+{
+    // Characters, not UTF-16 units: a code pasted from elsewhere may hold any.
+    const qsizetype length = code.trimmed().toUcs4().size();
+    if (length < 16)
+        return QStringLiteral("Backup code is too short");
+    if (length > 32)
+        return QStringLiteral("Backup code is too long");
     return {};
 }
 

@@ -10,9 +10,15 @@ namespace wendox::auth {
 QString emailError(const QString &email);
 
 // The password rules in the order their messages are shown; the first broken
-// rule's message, or empty. Password reset leaves out the special-character rule.
-enum class PasswordPolicy { WithSpecialCharacter, WithoutSpecialCharacter };
+// rule's message, or empty. Account creation holds a new password to all of
+// them, password reset leaves out the special-character rule, and sign-in only
+// asks that one was entered: an account may keep a password set under older rules.
+enum class PasswordPolicy { WithSpecialCharacter, WithoutSpecialCharacter, Entered };
 QString passwordError(const QString &password, PasswordPolicy policy = PasswordPolicy::WithSpecialCharacter);
+
+// The backup-code form's check of the code as the field trims it: 16 to 32
+// characters; the message, or empty.
+QString backupCodeError(const QString &code);
 
 // "Passwords don't match" when the confirmation differs, else empty.
 QString confirmPasswordError(const QString &password, const QString &confirm);

@@ -10,6 +10,7 @@
 #include "screendata.h"
 #include "windows.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -103,6 +104,53 @@ QString newStateValue()
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
+// The provider sign-in this installation awaits, kept in its own store so that
+// a callback which starts the program cold still finds it: only a digest of
+// the state value (the value itself travels in the browser's address) and the
+// moment it stops being accepted. A link from anywhere else finds nothing.
+QString providerStateKey()
+{
+    return QStringLiteral("wendox-oauth-pending-state");
+}
+
+QString stateDigest(const QString &state)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(state.toUtf8(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+void awaitProviderState(const QString &state, qint64 expiresAt)
+{
+    const QJsonObject entry{{QStringLiteral("digest"), stateDigest(state)},
+                            {QStringLiteral("expiresAt"), double(expiresAt)}};
+    LocalStore::instance().setValue(providerStateKey(),
+                                    QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+}
+
+void forgetProviderState()
+{
+    LocalStore::instance().remove(providerStateKey());
+}
+
+// True once for the state of the latest start while it lasts. An expired or
+// unreadable entry is dropped; a wrong value leaves the awaited one in place.
+bool takeProviderState(const QString &state, qint64 now)
+{
+    LocalStore &store = LocalStore::instance();
+    const std::optional<QString> text = store.value(providerStateKey());
+    if (!text)
+        return false;
+    const QJsonObject entry = QJsonDocument::fromJson(text->toUtf8()).object();
+    if (now >= qint64(entry.value(QStringLiteral("expiresAt")).toDouble())) {
+        store.remove(providerStateKey());
+        return false;
+    }
+    if (state.isEmpty() || stateDigest(state) != entry.value(QStringLiteral("digest")).toString())
+        return false;
+    // Accepted only once it is used up: a state that stays could be replayed.
+    return store.remove(providerStateKey());
+}
+
 QCoro::Task<bool> openThroughShell(QUrl url)
 {
     Bridge *bridge = applicationBridge();
@@ -168,6 +216,15 @@ SessionController::SessionController(std::shared_ptr<Transport> transport, Hooks
         m_hooks.timeZone = [] {
             return QString::fromUtf8(QTimeZone::systemTimeZoneId());
         };
+    if (!m_hooks.now)
+        m_hooks.now = [] {
+            return QDateTime::currentMSecsSinceEpoch();
+        };
+}
+
+qint64 SessionController::now() const
+{
+    return m_hooks.now();
 }
 
 SessionController::~SessionController() = default;
@@ -417,6 +474,15 @@ QCoro::Task<> SessionController::signOut()
         co_return;
     if (!response || !response->ok())
         qCWarning(lcSession) << "[Logout] API signout failed, continuing to auth page";
+    // The service may never have heard of it (offline): the cookies on this
+    // machine go all the same, or the next start would sign the user back in.
+    auto forgetting = transport->forgetSession();
+    const Result<void> forgotten = co_await std::move(forgetting);
+    if (!guard)
+        co_return;
+    if (!forgotten)
+        qCWarning(lcSession) << "[Logout] the session could not be removed from this machine:"
+                             << forgotten.error();
     finishSignOut();
 }
 
@@ -424,6 +490,9 @@ void SessionController::finishSignOut()
 {
     if (m_layoutLoad)
         m_layoutLoad->abort();
+    // Whatever the status was, nothing of the account is drawn at the next start.
+    if (m_copies.forget)
+        m_copies.forget();
     signedOut();
     navigate(QStringLiteral("/auth"));
 }
@@ -470,7 +539,7 @@ QCoro::Task<bool> SessionController::startProviderSignIn(QString provider, QStri
 
 void SessionController::failProviderStart()
 {
-    m_providerState.clear();
+    forgetProviderState();
     navigate(auth::authErrorAddress(QStringLiteral("desktop_oauth_failed")));
 }
 
@@ -511,14 +580,15 @@ QUrl SessionController::providerUrl(const QString &provider, const QString &retu
     if (!providers.contains(provider) || base.isEmpty())
         return {};
     // A new one-time value for each start: only the callback of this start is taken.
-    m_providerState = newStateValue();
+    const QString state = newStateValue();
+    awaitProviderState(state, now() + providerStateLifetimeMs);
     QUrl url(base + QStringLiteral("/auth/") + provider);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("returnTo"),
                        QString::fromLatin1(QUrl::toPercentEncoding(auth::inAppPath(returnTo))));
     query.addQueryItem(QStringLiteral("native"), QStringLiteral("1"));
     query.addQueryItem(QStringLiteral("platform"), QStringLiteral("desktop"));
-    query.addQueryItem(QStringLiteral("state"), m_providerState);
+    query.addQueryItem(QStringLiteral("state"), state);
     url.setQuery(query);
     return url;
 }
@@ -533,12 +603,10 @@ SessionController::Callback SessionController::readCallback(const QString &link)
     const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     if (callback.token.isEmpty()) {
         callback.refusal = QStringLiteral("missing_token");
-    } else if (m_providerState.isEmpty() || state != m_providerState) {
-        // Not the answer to a sign-in this client started: never exchanged.
+    } else if (!takeProviderState(state, now())) {
+        // Not the answer to a sign-in this installation started and still awaits: never exchanged.
         qCWarning(lcSession) << "[OAuth] callback refused: it does not answer a sign-in started here";
         callback.refusal = QStringLiteral("callback_error");
-    } else {
-        m_providerState.clear(); // one use
     }
     return callback;
 }

@@ -60,6 +60,8 @@ public:
         std::function<QCoro::Task<bool>(QUrl)> openExternal;
         // The system's time-zone name ("Australia/Sydney").
         std::function<QString()> timeZone;
+        // Milliseconds since the epoch.
+        std::function<qint64()> now;
     };
 
     // Where the signed-in layout is kept on this machine between runs: a
@@ -67,6 +69,8 @@ public:
     struct LayoutCopies {
         std::function<std::optional<QVariantMap>()> kept;
         std::function<void(const QVariantMap &)> keep;
+        // Drops the kept layout with every copy of the account's screens.
+        std::function<void()> forget;
     };
 
     explicit SessionController(std::shared_ptr<Transport> transport, Hooks hooks = {},
@@ -106,7 +110,9 @@ public:
     // sends the time zone when asked, reloads the layout and goes to
     // `redirectTo` ("/dashboard" when empty).
     QCoro::Task<> continueSignedIn(QString redirectTo, bool sendTimeZone);
-    // POST /api/auth/signout (a failure is only logged), then signed out at /auth.
+    // POST /api/auth/signout (a failure is only logged); then, whatever the
+    // service answered, this machine forgets the session (the service's cookies
+    // and the kept layout) and is signed out at /auth.
     QCoro::Task<> signOut();
     // A "wendox://oauth-callback" link: checks its state value, exchanges its token.
     QCoro::Task<> completeProviderSignIn(QString link);
@@ -114,13 +120,14 @@ public:
     // Opens the provider's sign-in in the system browser with a new one-time
     // state value; false (and /auth?error=desktop_oauth_failed) when it could not.
     QCoro::Task<bool> startProviderSignIn(QString provider, QString returnTo);
-    // The address startProviderSignIn opens (a new state value each time);
-    // empty for an unknown provider.
+    // The address startProviderSignIn opens, with a new state value each time
+    // (awaited from now on, also by a later run of the program); empty for an
+    // unknown provider.
     QUrl providerUrl(const QString &provider, const QString &returnTo);
+    // How long a provider sign-in may take between its start and its callback.
+    static constexpr qint64 providerStateLifetimeMs = 10 * 60 * 1000;
     // Set by a provider sign-in, for the frame to fetch the account previews.
     bool providerInfoPending() const { return m_providerInfoPending; }
-    // The state value a callback must carry, or empty when none is awaited.
-    QString pendingProviderState() const { return m_providerState; }
 
     // Listens to scheme links from now on (sign-in callbacks and in-app addresses).
     void attachLinks(DeepLinkHandler *handler);
@@ -152,6 +159,7 @@ private:
     void signedOut();
     void finishSignOut();
     void finishSignIn(const QString &redirectTo);
+    qint64 now() const;
     QJsonObject timeZoneBody() const;
     void beginLayoutLoad();
     void failProviderStart();
@@ -172,7 +180,6 @@ private:
     QVariantMap m_user;
     QVariantMap m_layout;
     Router *m_router = nullptr;
-    QString m_providerState;
     QPointer<AbortSignal> m_layoutLoad;
     int m_layoutTimeoutMs = 15000;
     bool m_exchanging = false;

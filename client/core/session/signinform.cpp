@@ -102,7 +102,11 @@ void SignInForm::setSubmitting(bool submitting)
 
 bool SignInForm::validate()
 {
-    setErrors(auth::emailError(m_email.toLower()), auth::passwordError(m_password));
+    // Today's password rules are for new passwords: an account whose password
+    // was set under older rules must still be able to sign in.
+    const auth::PasswordPolicy policy =
+        isSignUp() ? auth::PasswordPolicy::WithSpecialCharacter : auth::PasswordPolicy::Entered;
+    setErrors(auth::emailError(m_email.toLower()), auth::passwordError(m_password, policy));
     return m_emailError.isEmpty() && m_passwordError.isEmpty();
 }
 

@@ -15,6 +15,7 @@ const QString sendCommand = QStringLiteral("plugin:http|fetch_send");
 const QString readBodyCommand = QStringLiteral("plugin:http|fetch_read_body");
 const QString cancelCommand = QStringLiteral("plugin:http|fetch_cancel");
 const QString cancelBodyCommand = QStringLiteral("plugin:http|fetch_cancel_body");
+const QString clearCookiesCommand = QStringLiteral("plugin:http|clear_cookies");
 
 QString windowClosedMessage()
 {
@@ -175,6 +176,11 @@ QVariantMap pathArgs(const QString &path)
     return {{QStringLiteral("path"), path}};
 }
 
+QVariantMap urlArgs(const QString &url)
+{
+    return {{QStringLiteral("url"), url}};
+}
+
 Headers headersOf(const QVariant &value)
 {
     Headers headers;
@@ -288,6 +294,18 @@ QCoro::Task<Result<void>> BridgeTransport::removeFile(QString path)
     const CommandResult removed = co_await std::move(removing);
     if (!removed.ok)
         co_return Result<void>::failure(removed.error);
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> BridgeTransport::forgetSession()
+{
+    const QPointer<Bridge> bridge = m_bridge;
+    if (!bridge)
+        co_return Result<void>::failure(windowClosedMessage());
+    auto clearing = bridge->invoke(m_window, clearCookiesCommand, urlArgs(m_serviceBaseUrl + u'/'));
+    const CommandResult cleared = co_await std::move(clearing);
+    if (!cleared.ok)
+        co_return Result<void>::failure(cleared.error);
     co_return Result<void>();
 }
 

@@ -22,6 +22,8 @@ public:
     QCoro::Task<Result<QString>> chooseSavePath(QString defaultPath, QList<FileFilter> filters) override;
     QCoro::Task<Result<void>> writeFile(QString path, QByteArray bytes, bool append) override;
     QCoro::Task<Result<void>> removeFile(QString path) override;
+    // `http|clear_cookies` for the service's address.
+    QCoro::Task<Result<void>> forgetSession() override;
 
 private:
     QPointer<Bridge> m_bridge;

@@ -116,6 +116,10 @@ public:
     // Writes a file the user chose (or one in the application's data folder).
     virtual QCoro::Task<Result<void>> writeFile(QString path, QByteArray bytes, bool append) = 0;
     virtual QCoro::Task<Result<void>> removeFile(QString path) = 0;
+
+    // Drops the service's cookies wherever this transport keeps them, so the
+    // session ends on this machine whether or not the service heard of it.
+    virtual QCoro::Task<Result<void>> forgetSession() = 0;
 };
 
 // The headers serviceFetch sends, in this order, later entries winning:
