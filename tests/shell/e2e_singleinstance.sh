@@ -9,8 +9,8 @@
 set -u
 app="$1"
 tray="$2"
-for tool in xwininfo xprop; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (Debian package x11-utils)"; exit 1; }
+for tool in xwininfo xprop xdotool; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (Debian packages x11-utils, xdotool)"; exit 1; }
 done
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "FAIL: no session bus (run under dbus-run-session)"; exit 1; }
 
@@ -61,6 +61,8 @@ await() {
 map_state() { xwininfo -id "$window" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
 is_mapped() { [ "$(map_state)" = IsViewable ]; }
 is_unmapped() { [ "$(map_state)" = IsUnMapped ]; }
+# The X input focus is on the main window (what the keyboard types into).
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$((window))" ]; }
 # The first instance's log from line $mark on.
 log_since() { tail -n "+$mark" "$work/first.log"; }
 logged_since() { log_since | grep -qF -- "$1"; }
@@ -93,12 +95,13 @@ await "\"Hide\" hides the window" is_unmapped
 kill -0 "$first" 2>/dev/null || fail "\"Hide\" ended the application"
 "$tray" click "Show Wendox" || fail "\"Show Wendox\" could not be clicked"
 await "\"Show Wendox\" shows the window" is_mapped
+await "\"Show Wendox\" gives the window the focus" has_focus
 "$tray" click Hide || fail "\"Hide\" could not be clicked"
 await "\"Hide\" hides the window" is_unmapped
 mark=$(($(wc -l <"$work/first.log") + 1))
 "$tray" activate || fail "the icon could not be clicked"
 await "a left click on the icon shows the window" is_mapped
-await "a left click on the icon gives the window the focus" logged_since "main window active"
+await "a left click on the icon gives the window the focus" has_focus
 "$tray" click Hide || fail "\"Hide\" could not be clicked"
 await "\"Hide\" hides the window" is_unmapped
 
@@ -107,7 +110,7 @@ timeout 30 "$app" "wendox:///projects?tab=1" >"$work/second.log" 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "the second launch ended with $code, not 0"
 await "the second launch brings the window back" is_mapped
-await "the window gets the focus" logged_since "main window active"
+await "the window gets the focus" has_focus
 # The link arrives whole, and the window's address follows it (query values
 # are kept out of the log); the router's own rules still apply on the way in
 # (a lone first segment opens that organisation's dashboard). Signed out, the
