@@ -1,7 +1,7 @@
 #include "bridge.h"
 #include "updatecontroller.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -21,8 +21,9 @@ struct ScriptedUpdater {
     CommandResult answer = CommandResult::success();
     QList<QVariantMap> events; // {event, data}
     CommandResult downloadResult = CommandResult::success();
-    // When set, a download holds after its events until the gate fires.
-    QTimer *gate = nullptr;
+    // When set, a download holds after its events until the gate opens.
+    bool gated = false;
+    bool gateOpen = false;
     int checks = 0;
     int downloads = 0;
 
@@ -47,8 +48,11 @@ struct ScriptedUpdater {
                                         bridge.emitEvent(QStringLiteral("updater://download"), e);
                                     }
                                     ++downloads;
-                                    if (gate)
-                                        co_await qCoro(gate, &QTimer::timeout);
+                                    while (gated && !gateOpen) {
+                                        QTimer wait;
+                                        wait.start(5);
+                                        co_await wait;
+                                    }
                                     CommandResult copy = downloadResult;
                                     co_return copy;
                                 }}});
@@ -157,9 +161,7 @@ private slots:
     {
         Bridge bridge(UrlScope(), FileScope(QDir::tempPath()));
         ScriptedUpdater updater;
-        QTimer gate;
-        gate.setSingleShot(true);
-        updater.gate = &gate;
+        updater.gated = true;
         updater.answer = CommandResult::success(update("26.12.1", ""));
         updater.events = {downloadEvent("Started", {{QStringLiteral("contentLength"), 200}}),
                           downloadEvent("Progress", {{QStringLiteral("chunkLength"), 50}})};
@@ -177,7 +179,7 @@ private slots:
         QCOMPARE(controller.status(), QStringLiteral("downloading"));
         QCOMPARE(controller.percent(), 25);
 
-        gate.start(0);
+        updater.gateOpen = true;
         QTRY_COMPARE(controller.status(), QStringLiteral("ready"));
         QCOMPARE(updater.downloads, 1);
         // Installed and waiting for its restart: a later check changes nothing.

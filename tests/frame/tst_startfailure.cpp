@@ -62,6 +62,8 @@ private Q_SLOTS:
             QCOMPARE(item(u"rootFailureTitle"_s)->property("text").toString(), u"Something went wrong"_s);
             QCOMPARE(item(u"rootFailureText"_s)->property("text").toString(),
                      u"The app failed to load. Please try again."_s);
+            // The start-up splash fades away over it first.
+            QTRY_VERIFY(!item(u"startupOverlay"_s)->isVisible());
             QQuickItem *reload = item(u"rootFailureReload"_s);
             QCOMPARE(reload->property("text").toString(), u"Reload"_s);
 

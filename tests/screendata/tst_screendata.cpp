@@ -712,10 +712,12 @@ void TestScreenData::startsFromTheKeptLayout_data()
     const int in = int(SessionController::Status::SignedIn);
     const int out = int(SessionController::Status::SignedOut);
     const int checking = int(SessionController::Status::Checking);
+    const int failed = int(SessionController::Status::Failed);
     QTest::newRow("session still good") << 200 << false << in << in << u"/dashboard"_s << true;
     QTest::newRow("session ended") << 401 << false << in << out << u"/auth"_s << false;
     QTest::newRow("service unreachable") << 0 << false << in << in << u"/dashboard"_s << true;
-    QTest::newRow("another account's copy") << 0 << true << checking << out << u"/auth"_s << true;
+    // Nothing usable kept and no service: the failure page ("Reload"), not a sign-in that cannot work.
+    QTest::newRow("another account's copy") << 0 << true << checking << failed << u"/"_s << true;
 }
 
 void TestScreenData::startsFromTheKeptLayout()

@@ -355,8 +355,9 @@ void TestSessionFlow::startUpCheckGivesUpAfterItsTimeout()
     QCoro::waitFor(session.check());
     QVERIFY(elapsed.elapsed() >= 450);
     QVERIFY(silent.hasPendingConnections() || silent.waitForNewConnection(0));
-    QCOMPARE(session.status(), SessionController::Status::SignedOut);
-    QCOMPARE(session.address(), u"/auth"_s);
+    // Nothing kept to start from and no answer: the failure page, with "Reload".
+    QCOMPARE(session.status(), SessionController::Status::Failed);
+    QCOMPARE(session.address(), u"/"_s);
 }
 
 void TestSessionFlow::accountExistsSwitchesToLogin()
@@ -458,8 +459,9 @@ void TestSessionFlow::signOutOfflineForgetsTheSession()
     m_client = makeClient();
     QVERIFY(!ScreenData::forSession(m_client->session.get())->keptLayout());
     m_client->session->startCheck();
-    QTRY_COMPARE(m_client->session->status(), SessionController::Status::SignedOut);
-    QCOMPARE(m_client->session->address(), u"/auth"_s);
+    // Without the service and with nothing kept: the failure page, no account.
+    QTRY_COMPARE(m_client->session->status(), SessionController::Status::Failed);
+    QVERIFY(m_client->session->user().isEmpty());
 
     // The service never heard of the sign-out: the old cookie still opens the
     // session there, so only forgetting it here keeps the next start signed out.

@@ -1,6 +1,8 @@
 #include "errorhook.h"
 #include "errorreporter.h"
+#include "faketransport.h"
 #include "localservice.h"
+#include "platform.h"
 #include "qmlerrorreports.h"
 
 #include <QFile>
@@ -30,6 +32,15 @@ QList<QJsonObject> jsonLines(const QString &path)
             lines.append(QJsonDocument::fromJson(line).object());
     return lines;
 }
+
+class DesktopTransport : public test::FakeTransport {
+public:
+    QString serviceBaseUrl() const override { return QStringLiteral("https://svc.test"); }
+    QCoro::Task<Result<ServiceResponse>> send(ServiceRequest) override
+    {
+        co_return Result<ServiceResponse>::failure(QStringLiteral("Connection refused"));
+    }
+};
 
 } // namespace
 
@@ -118,8 +129,11 @@ private Q_SLOTS:
         const QString log = dir.filePath(u"reports.log"_s);
         ErrorReporter reporter({{}, {}, log, u"desktop"_s, {}});
         ErrorReporter::install(&reporter);
+        // In the desktop shell, where the suppression rules apply.
+        installTransport(std::make_shared<DesktopTransport>());
         const std::optional<QString> text =
             handleClientError({status, message, errorMessage, u"/x"_s, u"/x"_s});
+        installTransport(nullptr);
         ErrorReporter::install(nullptr);
         QCOMPARE(text.value_or(u"-"_s), shown);
         QCOMPARE(jsonLines(log).size(), reported ? 1 : 0);
