@@ -85,7 +85,8 @@ void registerPluginChain(Bridge &bridge, HttpPlugin &http, SingleInstance &insta
 {
     bridge.registerPlugin(QStringLiteral("http"), http.handlers());
     bridge.registerPlugin(QStringLiteral("dialog"), dialogPlugin(bridge));
-    bridge.registerPlugin(QStringLiteral("fs"), fsPlugin(bridge.fileScope().appDataDir()));
+    FsPlugin fs = fsPlugin(bridge.fileScope().appDataDir());
+    bridge.registerPlugin(QStringLiteral("fs"), std::move(fs.fs));
     bridge.registerPlugin(QStringLiteral("shell"), shellOpenPlugin());
     bridge.registerPlugin(QStringLiteral("window-state"),
                           windowStatePlugin([&mainWindowState](const QString &label) -> WindowStateKeeper * {
@@ -97,6 +98,8 @@ void registerPluginChain(Bridge &bridge, HttpPlugin &http, SingleInstance &insta
                           deepLinkPlugin(schemeLinkArguments(QCoreApplication::arguments())));
     bridge.registerPlugin(QStringLiteral("process"),
                           processPlugin(ProcessHooks::forApplication([&instance] { instance.release(); })));
+    // Handles of files written in parts are closed here.
+    bridge.registerPlugin(QStringLiteral("resources"), std::move(fs.resources));
 }
 
 } // namespace

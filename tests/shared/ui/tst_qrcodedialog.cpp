@@ -49,7 +49,7 @@ public:
         suggested = defaultPath;
         co_return u"/home/user/"_s + defaultPath;
     }
-    QCoro::Task<Result<void>> writeFile(QString, QByteArray bytes, bool) override
+    QCoro::Task<Result<void>> writeFile(QString, QByteArray bytes) override
     {
         if (failWrite)
             co_return Result<void>::failure(u"Disk full"_s);
