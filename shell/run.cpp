@@ -177,7 +177,7 @@ int run(int argc, char **argv)
                             platformName(getPlatform()), config.version});
     reporter.captureLogs();
 
-    SessionNetworkAccessManagerFactory imageNetwork(cookies, ssl);
+    SessionNetworkAccessManagerFactory imageNetwork(cookies, ssl, bridge.httpScope());
     // Runs first when run() returns: the engine and its singletons go before
     // the image network, the transport, the HTTP plugin and the bridge they use.
     const auto releaseEngine = qScopeGuard([&engine] { engine.reset(); });

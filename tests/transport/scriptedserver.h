@@ -47,6 +47,8 @@ public:
     const QList<Request> &requests() const { return m_requests; }
     // How many connections are still open (a cancelled request closes its own).
     int openConnections() const;
+    // How many connections were ever made to the server.
+    int acceptedConnections() const { return m_accepted; }
     // Closes every open connection, answered or not.
     void closeConnections();
 
@@ -62,6 +64,7 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
+    int m_accepted = 0;
 };
 
 } // namespace wendox::test

@@ -112,6 +112,13 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
+// What a manager of the QML engine's factory made of one GET.
+struct Loaded {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+};
+
 } // namespace
 
 class TestServiceFetch : public QObject {
@@ -149,6 +156,8 @@ private Q_SLOTS:
     void fileCommands();
     void filesWrittenInParts();
     void imageManagersShareTheSession();
+    void imageLoadsStayInScope_data();
+    void imageLoadsStayInScope();
     void errorReporter();
 
 private:
@@ -161,6 +170,10 @@ private:
     Result<ServiceResponse> signIn(Transport &transport);
     QByteArray bodyOf(const Result<ServiceResponse> &response);
     CommandResult invoke(const QString &command, const QVariantMap &args);
+    // The scope of the QML engine's managers: the service, and on the scripted
+    // server only its cookie and redirect addresses.
+    UrlScope imageScope() const;
+    QList<Loaded> loadAsImages(const QList<QUrl> &urls);
 
     QString cookieFile() const { return m_dir.filePath(u"cache/.cookies"_s); }
     QString appData() const { return m_dir.filePath(u"data"_s); }
@@ -838,38 +851,92 @@ void TestServiceFetch::filesWrittenInParts()
     QVERIFY(!QFileInfo::exists(outside));
 }
 
-void TestServiceFetch::imageManagersShareTheSession()
+UrlScope TestServiceFetch::imageScope() const
 {
-    QCOMPARE(signIn(*m_client->transport)->status, 200);
-    SessionNetworkAccessManagerFactory factory(*m_client->cookies,
-                                               m_service.clientConfig().sslConfiguration());
-    const QUrl layout = QUrl(m_service.baseUrl().toString() + u"/api/layout"_s);
-    const QUrl setCookie = m_server.url(u"/cookies/set"_s);
+    const AppConfig config = m_service.clientConfig();
+    QStringList patterns = UrlScope::forService(config.serviceBaseUrl, config.serviceDomain).patterns();
+    patterns << u"http://127.0.0.1:%1/cookies/**"_s.arg(m_server.port())
+             << u"http://127.0.0.1:%1/redirect/**"_s.arg(m_server.port());
+    return UrlScope(patterns);
+}
 
+QList<Loaded> TestServiceFetch::loadAsImages(const QList<QUrl> &urls)
+{
+    SessionNetworkAccessManagerFactory factory(*m_client->cookies,
+                                               m_service.clientConfig().sslConfiguration(), imageScope());
     // As QML's image loader does: a manager made and used on its own thread.
-    int layoutStatus = 0;
+    QList<Loaded> loaded;
     QThread *thread = QThread::create([&] {
         std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
         QEventLoop loop;
-        for (const QUrl &url : {layout, setCookie}) {
+        for (const QUrl &url : urls) {
             QNetworkReply *reply = manager->get(QNetworkRequest(url));
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
-            if (url == layout)
-                layoutStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            loaded.append({reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(),
+                           reply->readAll()});
             delete reply;
         }
     });
     // The main thread keeps its event loop running: the scripted server lives there.
     QSignalSpy finished(thread, &QThread::finished);
     thread->start();
-    QVERIFY(finished.wait(60000));
+    const bool ended = finished.wait(60000);
     thread->wait();
     delete thread;
+    return ended ? loaded : QList<Loaded>();
+}
 
-    QCOMPARE(layoutStatus, 200);
+void TestServiceFetch::imageManagersShareTheSession()
+{
+    QCOMPARE(signIn(*m_client->transport)->status, 200);
+    const QList<Loaded> loaded = loadAsImages(
+        {QUrl(m_service.baseUrl().toString() + u"/api/layout"_s), m_server.url(u"/cookies/set"_s)});
+    QCOMPARE(loaded.size(), 2);
+    QCOMPARE(loaded[0].status, 200);
     // And what it was given lands in the one store.
     QCOMPARE(bodyOf(fetch(m_server.url(u"/cookies/show"_s).toString())), QByteArray("plain=1"));
+}
+
+void TestServiceFetch::imageLoadsStayInScope_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("error");          // QNetworkReply::NetworkError
+    QTest::addColumn<QByteArray>("reached"); // what the scripted server was asked, "" for nothing
+    const QString server = u"127.0.0.1:%1"_s.arg(m_server.port());
+    const int refused = QNetworkReply::ContentAccessDenied;
+    QTest::newRow("a listener outside the scope, over https")
+        << u"https://%1/logo.png"_s.arg(server) << refused << QByteArray();
+    QTest::newRow("a listener outside the scope, over http")
+        << u"http://%1/logo.png"_s.arg(server) << refused << QByteArray();
+    QTest::newRow("the service's host over http")
+        << u"http://localhost:%1/api/layout"_s.arg(m_service.port()) << refused << QByteArray();
+    QTest::newRow("a redirect out of the scope")
+        << u"http://%1/redirect/in"_s.arg(server) << int(QNetworkReply::OperationCanceledError)
+        << QByteArray("/redirect/in");
+    QTest::newRow("bytes of its own")
+        << u"data:text/plain;base64,bG9nbw=="_s << int(QNetworkReply::NoError) << QByteArray();
+}
+
+void TestServiceFetch::imageLoadsStayInScope()
+{
+    QFETCH(QString, url);
+    QFETCH(int, error);
+    QFETCH(QByteArray, reached);
+    const int connectionsBefore = m_server.acceptedConnections();
+    const qsizetype requestsBefore = m_server.requests().size();
+
+    const QList<Loaded> loaded = loadAsImages({QUrl(url)});
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(int(loaded[0].error), error);
+    if (error == QNetworkReply::NoError)
+        QCOMPARE(loaded[0].body, QByteArray("logo"));
+
+    QList<QByteArray> targets;
+    for (qsizetype i = requestsBefore; i < m_server.requests().size(); ++i)
+        targets.append(m_server.requests()[i].target);
+    QCOMPARE(targets, reached.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{reached});
+    QCOMPARE(m_server.acceptedConnections() - connectionsBefore, int(targets.size()));
 }
 
 void TestServiceFetch::errorReporter()

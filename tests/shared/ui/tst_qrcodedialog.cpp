@@ -109,10 +109,13 @@ void TestQrCodeDialog::init()
 
 void TestQrCodeDialog::cleanup()
 {
+    // Whatever the test showed, no text read its text as markup.
+    const QStringList markup = wendox::test::markupTextsInWindows();
     m_window.reset();
     delete m_engine;
     m_engine = nullptr;
     installTransport(nullptr);
+    QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
 }
 
 // A window holding the dialog (objectName "qr"), opened.
