@@ -117,10 +117,10 @@ bool isTransferError(const QNetworkReply &reply)
     const E error = reply.error();
     if (error == E::NoError)
         return false;
-    const bool fromStatus =
-        (error >= E::ContentAccessDenied && error <= E::UnknownContentError) ||
-        (error >= E::InternalServerError && error <= E::UnknownServerError) ||
-        error == E::ProtocolInvalidOperationError || error == E::ProxyAuthenticationRequiredError;
+    const bool fromStatus = (error >= E::ContentAccessDenied && error <= E::UnknownContentError) ||
+                            (error >= E::InternalServerError && error <= E::UnknownServerError) ||
+                            error == E::ProtocolInvalidOperationError ||
+                            error == E::ProxyAuthenticationRequiredError;
     return !fromStatus || reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400;
 }
 
