@@ -367,7 +367,10 @@ QCoro::Task<CommandResult> writeReplacement(std::shared_ptr<Replacements> table,
     if (found->busy)
         co_return busyHandle();
     found->busy = true;
-    QFuture<CommandResult> writing = QtConcurrent::run([file = found->file, data] {
+    // The worker lets go of the file before it answers, so a discard that
+    // follows removes it at once.
+    QFuture<CommandResult> writing = QtConcurrent::run([held = found->file, data]() mutable {
+        const std::shared_ptr<Replacement> file = std::move(held);
         int error = 0;
         if (!file->append(data, error))
             return writeFailed(file->target(), error);
@@ -387,14 +390,15 @@ QCoro::Task<CommandResult> closeReplacement(std::shared_ptr<Replacements> table,
     if (found->busy)
         co_return busyHandle();
     // Out of the table either way; the last owner removes a file that was not put in place.
-    const std::shared_ptr<Replacement> file = found->file;
+    std::shared_ptr<Replacement> file = std::move(found->file);
     table->handles.erase(found);
     if (discard)
         co_return CommandResult::success();
-    QFuture<CommandResult> committing = QtConcurrent::run([file] {
+    QFuture<CommandResult> committing = QtConcurrent::run([held = std::move(file)]() mutable {
+        const std::shared_ptr<Replacement> replacement = std::move(held);
         int error = 0;
-        if (!file->commit(error))
-            return writeFailed(file->target(), error);
+        if (!replacement->commit(error))
+            return writeFailed(replacement->target(), error);
         return CommandResult::success();
     });
     const CommandResult committed = co_await committing;

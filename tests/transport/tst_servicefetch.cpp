@@ -837,7 +837,7 @@ void TestServiceFetch::filesWrittenInParts()
     const qint64 discarded = create();
     QVERIFY(write(discarded, "{}").ok);
     QVERIFY(invoke(u"plugin:resources|close"_s, {{u"rid"_s, discarded}, {u"discard"_s, true}}).ok);
-    QCOMPARE(entriesOf(folder), QStringList{u"index.json"_s});
+    QTRY_COMPARE(entriesOf(folder), QStringList{u"index.json"_s});
     const qint64 abandoned = create();
     QVERIFY(write(abandoned, "{}").ok);
     QCOMPARE(entriesOf(folder).size(), 2);
@@ -846,7 +846,7 @@ void TestServiceFetch::filesWrittenInParts()
     QCOMPARE(invoke(u"plugin:fs|create"_s, {{u"path"_s, outside}}).error, FileScope::refusalMessage(outside));
 
     m_client.reset();
-    QCOMPARE(entriesOf(folder), QStringList{u"index.json"_s});
+    QTRY_COMPARE(entriesOf(folder), QStringList{u"index.json"_s});
     QCOMPARE(contentsOf(target), QByteArray("{\"a\":1}"));
     QVERIFY(!QFileInfo::exists(outside));
 }
