@@ -548,6 +548,9 @@ void TestUiKit::outsideTextIsShownAsWritten_data()
     QTest::newRow("AppDialog") << u"AppDialog { visible: true; title: outside; description: outside }"_s;
     QTest::newRow("EmptyState") << u"EmptyState { title: outside; description: outside }"_s;
     QTest::newRow("Banner") << u"Banner { width: 400; text: outside }"_s;
+    // Markup of our own, with the outside text escaped into it.
+    QTest::newRow("MarkupLabel")
+        << u"MarkupLabel { id: own; objectName: \"own\"; text: own.escaped(outside) }"_s;
 }
 
 void TestUiKit::outsideTextIsShownAsWritten()
@@ -585,7 +588,8 @@ Window {
     // Shown as written: every text item that holds it is as wide as the text itself.
     QList<QQuickItem *> shown;
     const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
-        if (item->inherits("QQuickText") && item->property("text").toString() == outside && item->isVisible())
+        const bool holds = item->property("text").toString() == outside || item->objectName() == u"own";
+        if (item->inherits("QQuickText") && holds && item->isVisible())
             shown.append(item);
         const QList<QQuickItem *> children = item->childItems();
         for (QQuickItem *child : children)
