@@ -111,7 +111,8 @@ void registerPluginChain(Bridge &bridge, HttpPlugin &http, SingleInstance &insta
 {
     bridge.registerPlugin(QStringLiteral("http"), http.handlers());
     bridge.registerPlugin(QStringLiteral("dialog"), dialogPlugin(bridge));
-    bridge.registerPlugin(QStringLiteral("fs"), fsPlugin(bridge.fileScope().appDataDir()));
+    FsPlugin fs = fsPlugin(bridge.fileScope().appDataDir());
+    bridge.registerPlugin(QStringLiteral("fs"), std::move(fs.fs));
     bridge.registerPlugin(QStringLiteral("shell"), shellOpenPlugin());
     bridge.registerPlugin(QStringLiteral("window-state"),
                           windowStatePlugin([&mainWindowState](const QString &label) -> WindowStateKeeper * {
@@ -124,6 +125,8 @@ void registerPluginChain(Bridge &bridge, HttpPlugin &http, SingleInstance &insta
     bridge.registerPlugin(QStringLiteral("process"),
                           processPlugin(ProcessHooks::forApplication([&instance] { instance.handOff(); },
                                                                      [&instance] { instance.resume(); })));
+    // Handles of files written in parts are closed here.
+    bridge.registerPlugin(QStringLiteral("resources"), std::move(fs.resources));
 }
 
 } // namespace
@@ -206,7 +209,7 @@ int run(int argc, char **argv)
                                           isNative() ? QStringLiteral("true") : QStringLiteral("false"),
                                           platformName(getPlatform()));
 
-    SessionNetworkAccessManagerFactory imageNetwork(cookies, ssl);
+    SessionNetworkAccessManagerFactory imageNetwork(cookies, ssl, bridge.httpScope());
     // Runs first when run() returns: the engine and its singletons go before
     // the image network, the transport, the HTTP plugin and the bridge they use.
     const auto releaseEngine = qScopeGuard([&engine] { engine.reset(); });

@@ -36,7 +36,8 @@ public:
         QUrl rootQml;
         // The whole list, in its order, as the main engine has it; empty keeps the defaults.
         QStringList importPaths;
-        // Shared with the main engine so images load with the session's cookies; not owned.
+        // Shared with the main engine so images load with the session's cookies and
+        // only from the HTTP scope; not owned.
         QQmlNetworkAccessManagerFactory *networkFactory = nullptr;
         // Runs on each new engine before it loads (error reporting, for one).
         std::function<void(QQmlEngine *)> prepareEngine;

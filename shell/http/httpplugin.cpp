@@ -107,10 +107,21 @@ bool isRedirectStatus(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Qt reports statuses such as 404 as errors too; only the transfer's own failures count here.
-bool isTransferError(QNetworkReply::NetworkError error)
+// Qt reports an error status (400, 404, 500) as an error of the reply too:
+// that is an answer. Every other error is the transfer's own and fails it,
+// the protocol's included: a connection closed before the announced length,
+// a chunked body cut short or garbled.
+bool isTransferError(const QNetworkReply &reply)
 {
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    using E = QNetworkReply::NetworkError;
+    const E error = reply.error();
+    if (error == E::NoError)
+        return false;
+    const bool fromStatus = (error >= E::ContentAccessDenied && error <= E::UnknownContentError) ||
+                            (error >= E::InternalServerError && error <= E::UnknownServerError) ||
+                            error == E::ProtocolInvalidOperationError ||
+                            error == E::ProxyAuthenticationRequiredError;
+    return !fromStatus || reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400;
 }
 
 // A missing or null option takes the default; anything else must be a whole number.
@@ -349,7 +360,7 @@ QCoro::Task<CommandResult> HttpPlugin::send(qint64 rid)
         co_return CommandResult::failure(cancelledMessage());
     // A request that never got its answer (no connection, TLS refused, too many
     // redirects) fails; an answer with an error status is still an answer.
-    if (!headersReady() || (exchange->finished && isTransferError(reply->error())))
+    if (!headersReady() || (exchange->finished && isTransferError(*reply)))
         co_return CommandResult::failure(reply->errorString());
     exchange->connectTimer.stop();
 
@@ -397,7 +408,7 @@ QCoro::Task<CommandResult> HttpPlugin::readBody(qint64 rid)
             self->m_bodies.remove(rid);
             if (!exchange->failure.isEmpty())
                 co_return CommandResult::failure(exchange->failure);
-            if (isTransferError(reply->error()))
+            if (isTransferError(*reply))
                 co_return CommandResult::failure(reply->errorString());
             co_return CommandResult::success(QByteArray(1, '\1'));
         }

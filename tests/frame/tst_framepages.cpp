@@ -44,6 +44,7 @@ class TestFramePages : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
 
     void startScreenAndItsViewModes();
     void projectScreenWithSidebarAndArchivedBanner();
@@ -117,6 +118,13 @@ void TestFramePages::cleanupTestCase()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_service.stop();
     QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(u'\n')));
+}
+
+void TestFramePages::cleanup()
+{
+    // Whatever the test showed, no text read its text as markup.
+    const QStringList markup = test::markupTextsInWindows();
+    QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
 }
 
 void TestFramePages::loadWindow()

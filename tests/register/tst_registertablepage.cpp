@@ -136,8 +136,11 @@ void TestRegisterTablePage::initTestCase()
 
 void TestRegisterTablePage::cleanup()
 {
+    // Whatever the test showed, no text read its text as markup.
+    const QStringList markup = wendox::test::markupTextsInWindows();
     m_window.reset();
     m_model.reset();
+    QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
 }
 
 void TestRegisterTablePage::open(const QString &address)

@@ -69,6 +69,7 @@ class TestScreenDataPages : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanup();
     void panelsFollowTheLoad_data();
     void panelsFollowTheLoad();
     void retryShowsItIsRunning();
@@ -102,6 +103,13 @@ void TestScreenDataPages::initTestCase()
     m_root->setParent(this);
     m_network = m_engine.singletonInstance<NetworkStatus *>(qmlTypeId("Wendox.Core", 1, 0, "NetworkStatus"));
     QVERIFY(m_network);
+}
+
+void TestScreenDataPages::cleanup()
+{
+    // Whatever the test showed, no text read its text as markup.
+    const QStringList markup = test::markupTexts(m_root);
+    QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
 }
 
 void TestScreenDataPages::panelsFollowTheLoad_data()

@@ -20,6 +20,7 @@ class TestSessionPages : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup();
     void codeFieldSubmitsAtTheSixthDigit_data();
     void codeFieldSubmitsAtTheSixthDigit();
     void signInScreenModes();
@@ -39,6 +40,13 @@ private:
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
 };
+
+void TestSessionPages::cleanup()
+{
+    // Whatever the test showed, no text read its text as markup.
+    const QStringList markup = wendox::test::markupTextsInWindows();
+    QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
+}
 
 std::unique_ptr<QQuickWindow> TestSessionPages::load(const QByteArray &qml)
 {

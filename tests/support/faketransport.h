@@ -25,14 +25,25 @@ private:
     bool m_done = false;
 };
 
+// A file writer that keeps nothing.
+class NullFileWriter : public FileWriter {
+public:
+    QCoro::Task<Result<void>> write(QByteArray) override { co_return Result<void>(); }
+    QCoro::Task<Result<void>> commit() override { co_return Result<void>(); }
+    void discard() override {}
+};
+
 // What a test's own transport does not need: a desktop platform and file
 // operations that succeed without touching anything.
 class FakeTransport : public Transport {
 public:
     Platform platform() const override { return Platform::Desktop; }
     QCoro::Task<Result<QString>> chooseSavePath(QString, QList<FileFilter>) override { co_return QString(); }
-    QCoro::Task<Result<void>> writeFile(QString, QByteArray, bool) override { co_return Result<void>(); }
-    QCoro::Task<Result<void>> removeFile(QString) override { co_return Result<void>(); }
+    QCoro::Task<Result<void>> writeFile(QString, QByteArray) override { co_return Result<void>(); }
+    QCoro::Task<Result<std::shared_ptr<FileWriter>>> replaceFile(QString) override
+    {
+        co_return std::shared_ptr<FileWriter>(std::make_shared<NullFileWriter>());
+    }
     QCoro::Task<Result<void>> forgetSession() override { co_return Result<void>(); }
 };
 

@@ -32,6 +32,7 @@ ScriptedServer::ScriptedServer(QObject *parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_accepted;
             socket->setParent(this);
             m_buffers.insert(socket, {});
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
@@ -61,6 +62,13 @@ int ScriptedServer::openConnections() const
             ++open;
     }
     return open;
+}
+
+void ScriptedServer::closeConnections()
+{
+    const QList<QTcpSocket *> sockets = m_buffers.keys();
+    for (QTcpSocket *socket : sockets)
+        socket->disconnectFromHost();
 }
 
 QByteArray ScriptedServer::largeBody(qint64 size)
@@ -133,6 +141,20 @@ void ScriptedServer::serve(QTcpSocket *socket, const Request &request)
     } else if (path == u"/large") {
         const qint64 size = QUrlQuery(target).queryItemValue(QStringLiteral("size")).toLongLong();
         socket->write(answer(200, "OK", largeBody(size), "application/octet-stream"));
+    } else if (path == u"/cut") {
+        const QUrlQuery query(target);
+        const qint64 size = query.queryItemValue(QStringLiteral("size")).toLongLong();
+        const qint64 sent = query.queryItemValue(QStringLiteral("sent")).toLongLong();
+        socket->write(
+            head(200, "OK",
+                 {"Content-Type: application/octet-stream", "Content-Length: " + QByteArray::number(size)}));
+        socket->write(largeBody(size).left(sent));
+        if (query.queryItemValue(QStringLiteral("hold")) == u"1")
+            return;
+    } else if (path == u"/gzip-bad") {
+        // A gzip header, then bytes that inflate to nothing.
+        const QByteArray body = QByteArray::fromHex("1f8b0800000000000003") + QByteArray(2000, '\xff');
+        socket->write(answer(200, "OK", body, "application/octet-stream", {"Content-Encoding: gzip"}));
     } else if (path == u"/cookies/set") {
         socket->write(answer(200, "OK", "{}", "application/json",
                              {"Set-Cookie: plain=1; Path=/", "Set-Cookie: secret=2; Path=/; Secure"}));

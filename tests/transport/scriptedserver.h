@@ -21,6 +21,9 @@ namespace wendox::test {
 //   /hold             never answers
 //   /stall-body       200 announcing 100 bytes, sends 10, then waits
 //   /large?size=N     200 with N bytes of a fixed pattern
+//   /cut?size=N&sent=M  200 announcing N bytes of the pattern, sends M, then closes
+//                     (with &hold=1 it waits for closeConnections() instead)
+//   /gzip-bad         200 gzip-encoded, with a body that is no gzip stream
 //   /cookies/set      sets "plain=1" and the Secure cookie "secret=2"
 //   /cookies/show     200 with the Cookie header it received as body
 //   anything else     records the body and answers 200 "{}"
@@ -44,6 +47,10 @@ public:
     const QList<Request> &requests() const { return m_requests; }
     // How many connections are still open (a cancelled request closes its own).
     int openConnections() const;
+    // How many connections were ever made to the server.
+    int acceptedConnections() const { return m_accepted; }
+    // Closes every open connection, answered or not.
+    void closeConnections();
 
     static QByteArray largeBody(qint64 size);
 
@@ -57,6 +64,7 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
+    int m_accepted = 0;
 };
 
 } // namespace wendox::test

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace wendox;
@@ -30,6 +32,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString demoEmail = u"alex.morgan@harbourbuild.example"_s;
+// Where the download that fails is cut.
+constexpr qint64 cutAfter = 1024 * 1024 + 17;
 
 // The save dialog as the tests answer it.
 struct ScriptedDialogs {
@@ -41,7 +45,10 @@ struct ScriptedDialogs {
         DialogHooks hooks;
         hooks.save = [this](SaveDialogOptions options) -> QCoro::Task<std::optional<QString>> {
             shown.append(options);
-            co_return answer;
+            // Returned as a copy: under GCC 12 `co_return answer` moved the member
+            // out, and the next dialog answered "".
+            const std::optional<QString> chosen = answer;
+            co_return chosen;
         };
         hooks.open = [](OpenDialogOptions) -> QCoro::Task<QStringList> {
             co_return QStringList();
@@ -69,6 +76,49 @@ int permissionsOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Everything in a folder, hidden files included.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Writes past `bytes` fail with EFBIG while it lives, as they would on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// What a manager of the QML engine's factory made of one GET.
+struct Loaded {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+};
+
 } // namespace
 
 class TestServiceFetch : public QObject {
@@ -93,11 +143,21 @@ private Q_SLOTS:
     void redirectsStayInScope();
     void headersOnTheWireAndOverlappingRequests();
     void secureCookiesOnlyOverHttps();
+    void brokenBodiesFail_data();
+    void brokenBodiesFail();
+    void bodiesEndAtTheAnnouncedLength_data();
+    void bodiesEndAtTheAnnouncedLength();
     void saveFileThroughTheDialog();
+    void saveFileReplacesWholeOrNotAtAll();
     void downloadStreamsToDisk();
+    void downloadReplacesOnlyWithTheWholeBody_data();
+    void downloadReplacesOnlyWithTheWholeBody();
     void downloadFailures();
     void fileCommands();
+    void filesWrittenInParts();
     void imageManagersShareTheSession();
+    void imageLoadsStayInScope_data();
+    void imageLoadsStayInScope();
     void errorReporter();
 
 private:
@@ -110,6 +170,10 @@ private:
     Result<ServiceResponse> signIn(Transport &transport);
     QByteArray bodyOf(const Result<ServiceResponse> &response);
     CommandResult invoke(const QString &command, const QVariantMap &args);
+    // The scope of the QML engine's managers: the service, and on the scripted
+    // server only its cookie and redirect addresses.
+    UrlScope imageScope() const;
+    QList<Loaded> loadAsImages(const QList<QUrl> &urls);
 
     QString cookieFile() const { return m_dir.filePath(u"cache/.cookies"_s); }
     QString appData() const { return m_dir.filePath(u"data"_s); }
@@ -164,7 +228,9 @@ std::unique_ptr<Client> TestServiceFetch::makeClient()
     Bridge &bridge = *client->bridge;
     bridge.registerPlugin(u"http"_s, client->http->handlers());
     bridge.registerPlugin(u"dialog"_s, dialogPlugin(bridge, m_dialogs.hooks()));
-    bridge.registerPlugin(u"fs"_s, fsPlugin(bridge.fileScope().appDataDir()));
+    FsPlugin fs = fsPlugin(bridge.fileScope().appDataDir());
+    bridge.registerPlugin(u"fs"_s, fs.fs);
+    bridge.registerPlugin(u"resources"_s, fs.resources);
     client->transport =
         std::make_shared<BridgeTransport>(bridge, u"main"_s, config.serviceBaseUrl.toString());
     return client;
@@ -446,6 +512,87 @@ void TestServiceFetch::secureCookiesOnlyOverHttps()
     QCOMPARE(bodyOf(fetch(m_server.url(u"/cookies/show"_s).toString())), QByteArray("plain=1"));
 }
 
+void TestServiceFetch::brokenBodiesFail_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("size"); // of the whole body; -1: it does not arrive whole
+    QTest::newRow("whole body") << "/large?size=5000" << qint64(5000);
+    QTest::newRow("closed before the announced length") << "/cut?size=5000&sent=3000" << qint64(-1);
+    QTest::newRow("compressed body that does not inflate") << "/gzip-bad" << qint64(-1);
+}
+
+void TestServiceFetch::brokenBodiesFail()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, size);
+    const Result<ServiceResponse> response = fetch(m_server.url(path).toString());
+    // The shell may learn of the cut before it hands over the headers: then the request fails.
+    const Result<QByteArray> body =
+        response ? QCoro::waitFor(readAll(response.value())) : Result<QByteArray>::failure(response.error());
+    if (size >= 0) {
+        QVERIFY2(body, qPrintable(body.error()));
+        QCOMPARE(body->size(), size);
+    } else {
+        QVERIFY2(!body, "a broken body read as complete");
+        QVERIFY(!body.error().isEmpty());
+    }
+}
+
+void TestServiceFetch::bodiesEndAtTheAnnouncedLength_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<qint64>("sent");
+    QTest::addColumn<QString>("error"); // empty: the body is whole
+    QTest::newRow("all of it") << u"GET"_s << qint64(100) << QString();
+    QTest::newRow("less") << u"GET"_s << qint64(10) << u"The response ended after 10 of its 100 bytes"_s;
+    QTest::newRow("more") << u"GET"_s << qint64(150) << u"The response ended after 150 of its 100 bytes"_s;
+    QTest::newRow("HEAD, which has no body") << u"HEAD"_s << qint64(0) << QString();
+}
+
+void TestServiceFetch::bodiesEndAtTheAnnouncedLength()
+{
+    QFETCH(QString, method);
+    QFETCH(qint64, sent);
+    QFETCH(QString, error);
+    // Qt's HTTP/1 reader can take a connection closed early for the end of a
+    // body; a shell that says so is played here, announcing 100 bytes.
+    Bridge bridge(UrlScope({u"https://service.test/**"_s}), FileScope(appData()));
+    const QVariantMap headers{{u"status"_s, 200},
+                              {u"headers"_s, QVariantList{QStringList{u"Content-Length"_s, u"100"_s}}},
+                              {u"rid"_s, 2}};
+    const QByteArray chunk = QByteArray(sent, 'x') + '\0';
+    const QByteArray ended(1, '\1');
+    bool delivered = sent == 0;
+    bridge.registerPlugin(u"http"_s, {{u"fetch"_s,
+                                       [](CommandCall) -> QCoro::Task<CommandResult> {
+                                           co_return CommandResult::success(1);
+                                       }},
+                                      {u"fetch_send"_s,
+                                       [headers](CommandCall) -> QCoro::Task<CommandResult> {
+                                           co_return CommandResult::success(headers);
+                                       }},
+                                      {u"fetch_read_body"_s,
+                                       [&delivered, chunk, ended](CommandCall) -> QCoro::Task<CommandResult> {
+                                           const bool first = !std::exchange(delivered, true);
+                                           co_return CommandResult::success(first ? chunk : ended);
+                                       }},
+                                      {u"fetch_cancel_body"_s, [](CommandCall) -> QCoro::Task<CommandResult> {
+                                           co_return CommandResult::success();
+                                       }}});
+    BridgeTransport transport(bridge, u"main"_s, u"https://service.test"_s);
+    FetchInit init;
+    init.method = method;
+    const Result<ServiceResponse> response = fetch(transport, u"/api/files/plan.pdf"_s, init);
+    QVERIFY2(response, qPrintable(response.error()));
+    const Result<QByteArray> body = QCoro::waitFor(readAll(response.value()));
+    if (error.isEmpty()) {
+        QVERIFY2(body, qPrintable(body.error()));
+        QCOMPARE(body->size(), sent);
+    } else {
+        QCOMPARE(body.error(), error);
+    }
+}
+
 void TestServiceFetch::saveFileThroughTheDialog()
 {
     const QString target = m_dir.filePath(u"Documents/Claim 7.PDF"_s);
@@ -478,6 +625,39 @@ void TestServiceFetch::saveFileThroughTheDialog()
     QVERIFY(m_dialogs.shown[1].filters.isEmpty());
 }
 
+void TestServiceFetch::saveFileReplacesWholeOrNotAtAll()
+{
+    const QString folder = m_dir.filePath(u"Documents"_s);
+    const QString target = folder + u"/Claim 7.pdf"_s;
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray old("%PDF-1.7 the claim as the user kept it");
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(old);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    m_dialogs.answer = target;
+    const QByteArray pdf = test::ScriptedServer::largeBody(1024 * 1024);
+
+    // The system stops the write half-way, as a full disk would.
+    {
+        const FileSizeLimit limit(64 * 1024);
+        const Result<QString> failed = QCoro::waitFor(saveFile(*m_client->transport, pdf, u"Claim 7.pdf"_s));
+        QVERIFY(!failed);
+        QVERIFY2(failed.error().startsWith(u"Failed to write %1: "_s.arg(target)),
+                 qPrintable(failed.error()));
+    }
+    QCOMPARE(contentsOf(target), old);
+    QCOMPARE(entriesOf(folder), QStringList{u"Claim 7.pdf"_s});
+
+    // Written whole, the new file takes the old one's place and its permissions.
+    const Result<QString> saved = QCoro::waitFor(saveFile(*m_client->transport, pdf, u"Claim 7.pdf"_s));
+    QVERIFY2(saved, qPrintable(saved.error()));
+    QVERIFY(contentsOf(target) == pdf);
+    QCOMPARE(permissionsOf(target), 0640);
+    QCOMPARE(entriesOf(folder), QStringList{u"Claim 7.pdf"_s});
+}
+
 void TestServiceFetch::downloadStreamsToDisk()
 {
     constexpr qint64 size = 3 * 1024 * 1024 + 123;
@@ -508,6 +688,52 @@ void TestServiceFetch::downloadStreamsToDisk()
     QCOMPARE(progress.constLast().first, size);
 }
 
+void TestServiceFetch::downloadReplacesOnlyWithTheWholeBody_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("completes");
+    constexpr qint64 size = 2 * 1024 * 1024;
+    QTest::newRow("whole body") << u"/large?size=%1"_s.arg(size) << true;
+    QTest::newRow("connection closed after 1 MB")
+        << u"/cut?size=%1&sent=%2&hold=1"_s.arg(size).arg(cutAfter) << false;
+}
+
+void TestServiceFetch::downloadReplacesOnlyWithTheWholeBody()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, completes);
+    const QString folder = m_dir.filePath(u"Downloads"_s);
+    const QString target = folder + u"/drawing.pdf"_s;
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray old = QByteArray("%PDF-1.4 revision A\n").repeated(1000);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(old);
+    file.close();
+    m_dialogs.answer = target;
+
+    // The server closes the connection once the first megabyte and a bit is in the file.
+    qint64 received = 0;
+    const Result<QString> saved =
+        QCoro::waitFor(downloadFile(*m_client->transport, m_server.url(path).toString(), u"drawing.pdf"_s,
+                                    [this, &received](qint64 bytes, qint64) {
+                                        received = bytes;
+                                        if (bytes == cutAfter)
+                                            m_server.closeConnections();
+                                    }));
+    if (completes) {
+        QVERIFY2(saved, qPrintable(saved.error()));
+        QVERIFY(contentsOf(target) == test::ScriptedServer::largeBody(2 * 1024 * 1024));
+    } else {
+        QVERIFY2(!saved, "a download cut short was kept");
+        QVERIFY(!saved.error().isEmpty());
+        QCOMPARE(received, cutAfter);
+        QVERIFY(contentsOf(target) == old);
+    }
+    // No temporary file is left beside it.
+    QTRY_COMPARE(entriesOf(folder), QStringList{u"drawing.pdf"_s});
+}
+
 void TestServiceFetch::downloadFailures()
 {
     const QString target = m_dir.filePath(u"Downloads/part.bin"_s);
@@ -528,7 +754,7 @@ void TestServiceFetch::downloadFailures()
     QVERIFY(declined->isEmpty());
     QVERIFY(!QFileInfo::exists(target));
 
-    // Cancelled half-way: the partial file is removed.
+    // Cancelled half-way: nothing is left of it.
     m_dialogs.answer = target;
     AbortSignal signal;
     const Result<QString> stopped = QCoro::waitFor(downloadFile(
@@ -539,7 +765,7 @@ void TestServiceFetch::downloadFailures()
         },
         &signal));
     QCOMPARE(stopped.error(), u"Request cancelled"_s);
-    QVERIFY(!QFileInfo::exists(target));
+    QTRY_VERIFY(entriesOf(QFileInfo(target).absolutePath()).isEmpty());
 }
 
 void TestServiceFetch::fileCommands()
@@ -573,7 +799,7 @@ void TestServiceFetch::fileCommands()
     const QString outside = m_dir.filePath(u"outside.txt"_s);
     const QString link = appData() + u"/link.txt"_s;
     QVERIFY(QFile::link(outside, link));
-    const CommandHandlers fs = fsPlugin(appData());
+    const CommandHandlers fs = fsPlugin(appData()).fs;
     const CommandResult written = QCoro::waitFor(fs.value(u"write_file"_s)(CommandCall{
         u"main"_s, u"plugin:fs|write_file"_s, {{u"path"_s, link}, {u"data"_s, QByteArray("x")}}}));
     QVERIFY(!written.ok);
@@ -583,38 +809,134 @@ void TestServiceFetch::fileCommands()
     QVERIFY(!read.ok);
 }
 
-void TestServiceFetch::imageManagersShareTheSession()
+void TestServiceFetch::filesWrittenInParts()
 {
-    QCOMPARE(signIn(*m_client->transport)->status, 200);
-    SessionNetworkAccessManagerFactory factory(*m_client->cookies,
-                                               m_service.clientConfig().sslConfiguration());
-    const QUrl layout = QUrl(m_service.baseUrl().toString() + u"/api/layout"_s);
-    const QUrl setCookie = m_server.url(u"/cookies/set"_s);
+    const QString folder = appData() + u"/offline"_s;
+    const QString target = folder + u"/index.json"_s;
+    QVERIFY(QDir().mkpath(folder));
+    const auto create = [this, &target] {
+        const CommandResult created = invoke(u"plugin:fs|create"_s, {{u"path"_s, target}});
+        return created.ok ? created.value.toLongLong() : -1;
+    };
+    const auto write = [this](qint64 rid, const QByteArray &bytes) {
+        return invoke(u"plugin:fs|write"_s, {{u"rid"_s, rid}, {u"data"_s, bytes}});
+    };
 
+    // The file appears only when its handle is closed, whole.
+    const qint64 first = create();
+    QVERIFY(first > 0);
+    QCOMPARE(write(first, "{\"a\":").value.toLongLong(), 5);
+    QVERIFY(write(first, "1}").ok);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(invoke(u"plugin:resources|close"_s, {{u"rid"_s, first}}).ok);
+    QCOMPARE(contentsOf(target), QByteArray("{\"a\":1}"));
+    QCOMPARE(permissionsOf(target), 0600);
+    QCOMPARE(write(first, "x").error, u"Invalid file handle"_s);
+
+    // Discarded, or still open when the shell goes: the old file stays, nothing is left beside it.
+    const qint64 discarded = create();
+    QVERIFY(write(discarded, "{}").ok);
+    QVERIFY(invoke(u"plugin:resources|close"_s, {{u"rid"_s, discarded}, {u"discard"_s, true}}).ok);
+    QTRY_COMPARE(entriesOf(folder), QStringList{u"index.json"_s});
+    const qint64 abandoned = create();
+    QVERIFY(write(abandoned, "{}").ok);
+    QCOMPARE(entriesOf(folder).size(), 2);
+
+    const QString outside = m_dir.filePath(u"elsewhere.json"_s);
+    QCOMPARE(invoke(u"plugin:fs|create"_s, {{u"path"_s, outside}}).error, FileScope::refusalMessage(outside));
+
+    m_client.reset();
+    QTRY_COMPARE(entriesOf(folder), QStringList{u"index.json"_s});
+    QCOMPARE(contentsOf(target), QByteArray("{\"a\":1}"));
+    QVERIFY(!QFileInfo::exists(outside));
+}
+
+UrlScope TestServiceFetch::imageScope() const
+{
+    const AppConfig config = m_service.clientConfig();
+    QStringList patterns = UrlScope::forService(config.serviceBaseUrl, config.serviceDomain).patterns();
+    patterns << u"http://127.0.0.1:%1/cookies/**"_s.arg(m_server.port())
+             << u"http://127.0.0.1:%1/redirect/**"_s.arg(m_server.port());
+    return UrlScope(patterns);
+}
+
+QList<Loaded> TestServiceFetch::loadAsImages(const QList<QUrl> &urls)
+{
+    SessionNetworkAccessManagerFactory factory(*m_client->cookies,
+                                               m_service.clientConfig().sslConfiguration(), imageScope());
     // As QML's image loader does: a manager made and used on its own thread.
-    int layoutStatus = 0;
+    QList<Loaded> loaded;
     QThread *thread = QThread::create([&] {
         std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
         QEventLoop loop;
-        for (const QUrl &url : {layout, setCookie}) {
+        for (const QUrl &url : urls) {
             QNetworkReply *reply = manager->get(QNetworkRequest(url));
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
-            if (url == layout)
-                layoutStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            loaded.append({reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(),
+                           reply->readAll()});
             delete reply;
         }
     });
     // The main thread keeps its event loop running: the scripted server lives there.
     QSignalSpy finished(thread, &QThread::finished);
     thread->start();
-    QVERIFY(finished.wait(60000));
+    const bool ended = finished.wait(60000);
     thread->wait();
     delete thread;
+    return ended ? loaded : QList<Loaded>();
+}
 
-    QCOMPARE(layoutStatus, 200);
+void TestServiceFetch::imageManagersShareTheSession()
+{
+    QCOMPARE(signIn(*m_client->transport)->status, 200);
+    const QList<Loaded> loaded = loadAsImages(
+        {QUrl(m_service.baseUrl().toString() + u"/api/layout"_s), m_server.url(u"/cookies/set"_s)});
+    QCOMPARE(loaded.size(), 2);
+    QCOMPARE(loaded[0].status, 200);
     // And what it was given lands in the one store.
     QCOMPARE(bodyOf(fetch(m_server.url(u"/cookies/show"_s).toString())), QByteArray("plain=1"));
+}
+
+void TestServiceFetch::imageLoadsStayInScope_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("error");          // QNetworkReply::NetworkError
+    QTest::addColumn<QByteArray>("reached"); // what the scripted server was asked, "" for nothing
+    const QString server = u"127.0.0.1:%1"_s.arg(m_server.port());
+    const int refused = QNetworkReply::ContentAccessDenied;
+    QTest::newRow("a listener outside the scope, over https")
+        << u"https://%1/logo.png"_s.arg(server) << refused << QByteArray();
+    QTest::newRow("a listener outside the scope, over http")
+        << u"http://%1/logo.png"_s.arg(server) << refused << QByteArray();
+    QTest::newRow("the service's host over http")
+        << u"http://localhost:%1/api/layout"_s.arg(m_service.port()) << refused << QByteArray();
+    QTest::newRow("a redirect out of the scope")
+        << u"http://%1/redirect/in"_s.arg(server) << int(QNetworkReply::OperationCanceledError)
+        << QByteArray("/redirect/in");
+    QTest::newRow("bytes of its own")
+        << u"data:text/plain;base64,bG9nbw=="_s << int(QNetworkReply::NoError) << QByteArray();
+}
+
+void TestServiceFetch::imageLoadsStayInScope()
+{
+    QFETCH(QString, url);
+    QFETCH(int, error);
+    QFETCH(QByteArray, reached);
+    const int connectionsBefore = m_server.acceptedConnections();
+    const qsizetype requestsBefore = m_server.requests().size();
+
+    const QList<Loaded> loaded = loadAsImages({QUrl(url)});
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(int(loaded[0].error), error);
+    if (error == QNetworkReply::NoError)
+        QCOMPARE(loaded[0].body, QByteArray("logo"));
+
+    QList<QByteArray> targets;
+    for (qsizetype i = requestsBefore; i < m_server.requests().size(); ++i)
+        targets.append(m_server.requests()[i].target);
+    QCOMPARE(targets, reached.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{reached});
+    QCOMPARE(m_server.acceptedConnections() - connectionsBefore, int(targets.size()));
 }
 
 void TestServiceFetch::errorReporter()

@@ -1,3 +1,5 @@
+#include "quickitems.h"
+
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -54,9 +56,12 @@ void TestTransportPages::init()
 
 void TestTransportPages::cleanup()
 {
+    // Whatever the test showed, no text read its text as markup.
+    const QStringList markup = wendox::test::markupTextsInWindows();
     m_root.reset();
     m_window.reset();
     m_engine.reset();
+    QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
 }
 
 QQuickItem *TestTransportPages::show(const QString &component)

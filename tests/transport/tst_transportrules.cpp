@@ -36,8 +36,11 @@ public:
         co_return response;
     }
     QCoro::Task<Result<QString>> chooseSavePath(QString, QList<FileFilter>) override { co_return QString(); }
-    QCoro::Task<Result<void>> writeFile(QString, QByteArray, bool) override { co_return Result<void>(); }
-    QCoro::Task<Result<void>> removeFile(QString) override { co_return Result<void>(); }
+    QCoro::Task<Result<void>> writeFile(QString, QByteArray) override { co_return Result<void>(); }
+    QCoro::Task<Result<std::shared_ptr<FileWriter>>> replaceFile(QString) override
+    {
+        co_return Result<std::shared_ptr<FileWriter>>::failure(u"Not written in these tests"_s);
+    }
     QCoro::Task<Result<void>> forgetSession() override { co_return Result<void>(); }
 
     ServiceRequest sent;

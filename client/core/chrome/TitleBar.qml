@@ -93,7 +93,7 @@ Rectangle {
             border.width: barButton.visualFocus ? 2 : 0
             border.color: Theme.focus
         }
-        contentItem: Label {
+        contentItem: AppLabel {
             text: barButton.text
             font: barButton.font
             color: barButton.enabled ? Theme.text : Theme.mutedText
@@ -115,7 +115,7 @@ Rectangle {
             radius: 5
             color: Theme.primary
 
-            Label {
+            AppLabel {
                 anchors.centerIn: parent
                 text: "W"
                 color: "white"
@@ -123,7 +123,7 @@ Rectangle {
                 font.weight: Font.Bold
             }
         }
-        Label {
+        AppLabel {
             objectName: "productName"
             visible: !root.signedIn
             text: AppInfo.productName
@@ -239,18 +239,24 @@ Rectangle {
             visible: root.signedIn
             enabled: root.tabs.canGoBack
             text: "\u2190"
-            ToolTip.visible: hovered
-            ToolTip.text: "Back (Alt+Left)"
             onClicked: root.tabs.goBack()
+
+            AppToolTip {
+                visible: parent.hovered
+                text: "Back (Alt+Left)"
+            }
         }
         BarButton {
             objectName: "forwardButton"
             visible: root.signedIn
             enabled: root.tabs.canGoForward
             text: "\u2192"
-            ToolTip.visible: hovered
-            ToolTip.text: "Forward (Alt+Right)"
             onClicked: root.tabs.goForward()
+
+            AppToolTip {
+                visible: parent.hovered
+                text: "Forward (Alt+Right)"
+            }
         }
         ListView {
             id: strip
@@ -320,9 +326,6 @@ Rectangle {
                 width: Math.min(200, Math.max(110, tabLabel.implicitWidth + 44))
                 height: strip.height
                 Accessible.name: title
-                ToolTip.visible: hovered
-                ToolTip.delay: 500
-                ToolTip.text: title + "\n" + url
                 onClicked: root.tabs.switchTo(tabId)
                 opacity: strip.dragFrom === index ? 0.55 : 1
 
@@ -360,7 +363,7 @@ Rectangle {
                 contentItem: RowLayout {
                     spacing: 4
 
-                    Label {
+                    AppLabel {
                         id: tabLabel
 
                         Layout.fillWidth: true
@@ -387,7 +390,18 @@ Rectangle {
                             radius: 4
                             color: closeTab.hovered ? Theme.border : "transparent"
                         }
+                        contentItem: AppText {
+                            text: closeTab.text
+                            font: closeTab.font
+                            color: Theme.text
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
                     }
+                }
+                AppToolTip {
+                    visible: parent.hovered
+                    text: tab.title + "\n" + tab.url
                 }
             }
         }
@@ -395,9 +409,12 @@ Rectangle {
             objectName: "newTabButton"
             visible: root.signedIn
             text: "+"
-            ToolTip.visible: hovered
-            ToolTip.text: "New Tab (Ctrl+T)"
             onClicked: root.tabs.createTab()
+
+            AppToolTip {
+                visible: parent.hovered
+                text: "New Tab (Ctrl+T)"
+            }
         }
         // The empty rest of the bar moves the window; a double click maximises.
         Item {
@@ -422,9 +439,12 @@ Rectangle {
         BarButton {
             objectName: "maximizeButton"
             text: root.window.visibility === Window.Maximized ? "\u2750" : "\u25a1"
-            ToolTip.visible: hovered
-            ToolTip.text: root.window.visibility === Window.Maximized ? "Restore" : "Maximise"
             onClicked: root.window.visibility === Window.Maximized ? root.window.showNormal() : root.window.showMaximized()
+
+            AppToolTip {
+                visible: parent.hovered
+                text: root.window.visibility === Window.Maximized ? "Restore" : "Maximise"
+            }
         }
         BarButton {
             objectName: "closeButton"

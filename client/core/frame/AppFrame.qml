@@ -33,7 +33,7 @@ Item {
             implicitHeight: 32
             color: Theme.danger
 
-            Label {
+            AppLabel {
                 anchors.centerIn: parent
                 text: "You're offline"
                 color: "white"
@@ -48,7 +48,7 @@ Item {
             implicitHeight: 32
             color: Theme.dark ? "#422006" : "#fef3c7"
 
-            Label {
+            AppLabel {
                 anchors.centerIn: parent
                 text: "This project is archived and read-only"
                 color: Theme.dark ? "#fde68a" : "#92400e"
@@ -83,6 +83,8 @@ Item {
                          : ["Dashboard", "Search", "More"]
 
                     delegate: ToolButton {
+                        id: barEntry
+
                         required property string modelData
 
                         objectName: "bottomBar:" + modelData
@@ -99,6 +101,14 @@ Item {
                                 Router.push(Navigation.prefixed(modelData === "Dashboard" ? "/dashboard"
                                                                 : modelData === "Mail" ? "/mail"
                                                                 : modelData === "AI Chat" ? "/chat" : "/directory"));
+                        }
+
+                        contentItem: AppText {
+                            text: barEntry.text
+                            font: barEntry.font
+                            color: Theme.text
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
                         }
                     }
                 }
@@ -148,6 +158,13 @@ Item {
                     radius: Theme.radius
                     color: openSidebar.hovered ? Theme.surfaceMuted : "transparent"
                 }
+                contentItem: AppText {
+                    text: openSidebar.text
+                    font: openSidebar.font
+                    color: Theme.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
             ToolButton {
                 id: railSearch
@@ -160,6 +177,13 @@ Item {
                 background: Rectangle {
                     radius: Theme.radius
                     color: railSearch.hovered ? Theme.surfaceMuted : "transparent"
+                }
+                contentItem: AppText {
+                    text: railSearch.text
+                    font: railSearch.font
+                    color: Theme.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
             }
         }

@@ -39,7 +39,7 @@ AppDialog {
         width: parent.width
         spacing: 12
 
-        Label {
+        AppLabel {
             objectName: "contactThanks"
             Layout.fillWidth: true
             visible: form.sent
@@ -77,7 +77,7 @@ AppDialog {
             text: form.message
             onTextChanged: form.message = text
         }
-        Label {
+        AppLabel {
             objectName: "contactError"
             Layout.fillWidth: true
             visible: form.error !== ""

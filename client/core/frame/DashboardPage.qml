@@ -32,7 +32,7 @@ Rectangle {
             source: Navigation.imageUrl(parent.logo)
             visible: status === Image.Ready
         }
-        Label {
+        AppLabel {
             anchors.centerIn: parent
             visible: !image.visible
             text: parent.name.split(" ").filter(w => w.length > 0).slice(0, 2).map(w => w.charAt(0)).join("").toUpperCase()
@@ -48,7 +48,7 @@ Rectangle {
         color: Theme.surfaceMuted
         border.color: Theme.border
 
-        Label {
+        AppLabel {
             id: archivedText
 
             anchors.centerIn: parent
@@ -68,7 +68,7 @@ Rectangle {
             logo: organisation.photoUrl || ""
             size: 32
         }
-        Label {
+        AppLabel {
             Layout.fillWidth: true
             text: organisation.name
             font.pixelSize: 16
@@ -76,7 +76,7 @@ Rectangle {
             color: Theme.text
             elide: Text.ElideRight
         }
-        Label {
+        AppLabel {
             text: organisation.projects.length === 1 ? "1 project" : organisation.projects.length + " projects"
             font.pixelSize: 12
             color: Theme.mutedText
@@ -133,14 +133,14 @@ Rectangle {
                 ColumnLayout {
                     spacing: 2
 
-                    Label {
+                    AppLabel {
                         objectName: "dashboardTitle"
                         text: "Organisations & Projects"
                         font.pixelSize: Theme.titleFontSize
                         font.weight: Font.DemiBold
                         color: Theme.text
                     }
-                    Label {
+                    AppLabel {
                         text: "Welcome back" + (Session.user.firstName ? ", " + Session.user.firstName : "")
                               + ". Pick up where you left off."
                         font.pixelSize: 13
@@ -185,7 +185,7 @@ Rectangle {
                                     border.width: mode.visualFocus ? 2 : (mode.checked ? 1 : 0)
                                     border.color: mode.visualFocus ? Theme.focus : Theme.border
                                 }
-                                contentItem: Label {
+                                contentItem: AppLabel {
                                     text: mode.modelData[0]
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
@@ -227,7 +227,7 @@ Rectangle {
                 visible: controller.screen.state === "ready" && controller.error !== ""
                 spacing: 10
 
-                Label {
+                AppLabel {
                     text: controller.error
                     color: Theme.danger
                     font.pixelSize: 13
@@ -267,7 +267,7 @@ Rectangle {
                         OrganisationHeader {
                             organisation: card.modelData
                         }
-                        Label {
+                        AppLabel {
                             objectName: "noHostedProjects"
                             visible: card.modelData.projects.length === 0
                             text: "No hosted projects"
@@ -321,14 +321,14 @@ Rectangle {
                                             Layout.fillWidth: true
                                             spacing: 1
 
-                                            Label {
+                                            AppLabel {
                                                 Layout.fillWidth: true
                                                 text: row.modelData.name
                                                 font.pixelSize: 14
                                                 font.weight: Font.Medium
                                                 color: Theme.text
                                             }
-                                            Label {
+                                            AppLabel {
                                                 Layout.fillWidth: true
                                                 visible: text !== ""
                                                 text: root.subtitleOf(row.modelData)
@@ -339,7 +339,7 @@ Rectangle {
                                         ArchivedBadge {
                                             visible: row.modelData.isArchived
                                         }
-                                        Label {
+                                        AppLabel {
                                             text: "\u203a"
                                             font.pixelSize: 18
                                             color: Theme.mutedText
@@ -389,7 +389,7 @@ Rectangle {
                                             logo: tile.modelData.logo || ""
                                             size: 44
                                         }
-                                        Label {
+                                        AppLabel {
                                             Layout.fillWidth: true
                                             Layout.leftMargin: 4
                                             text: tile.modelData.name
@@ -402,7 +402,7 @@ Rectangle {
                                             Layout.leftMargin: 4
                                             Layout.fillWidth: true
 
-                                            Label {
+                                            AppLabel {
                                                 Layout.fillWidth: true
                                                 text: root.subtitleOf(tile.modelData)
                                                 elide: Text.ElideRight
@@ -445,10 +445,10 @@ Rectangle {
                         Layout.margins: 12
                         spacing: 12
 
-                        Label { Layout.preferredWidth: 320; text: "Project"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.mutedText }
-                        Label { Layout.preferredWidth: 120; text: "Code"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.mutedText }
-                        Label { Layout.fillWidth: true; text: "Location"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.mutedText }
-                        Label { Layout.preferredWidth: 90; text: "Status"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.mutedText }
+                        AppLabel { Layout.preferredWidth: 320; text: "Project"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.mutedText }
+                        AppLabel { Layout.preferredWidth: 120; text: "Code"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.mutedText }
+                        AppLabel { Layout.fillWidth: true; text: "Location"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.mutedText }
+                        AppLabel { Layout.preferredWidth: 90; text: "Status"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.mutedText }
                     }
                     Repeater {
                         model: controller.viewMode === "detailed" ? controller.detailedGroups : []
@@ -466,7 +466,7 @@ Rectangle {
                                 implicitHeight: 30
                                 color: Theme.surfaceMuted
 
-                                Label {
+                                AppLabel {
                                     x: 12
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: group.modelData.name
@@ -498,10 +498,10 @@ Rectangle {
                                     contentItem: RowLayout {
                                         spacing: 12
 
-                                        Label { Layout.preferredWidth: 320; text: line.modelData.name; elide: Text.ElideRight; font.pixelSize: 13; color: Theme.text }
-                                        Label { Layout.preferredWidth: 120; text: line.modelData.code || "\u2014"; font.pixelSize: 13; color: Theme.mutedText }
-                                        Label { Layout.fillWidth: true; text: [line.modelData.city || "", line.modelData.state || ""].filter(s => s).join(", ") || "\u2014"; elide: Text.ElideRight; font.pixelSize: 13; color: Theme.mutedText }
-                                        Label { Layout.preferredWidth: 90; text: line.modelData.isArchived ? "Archived" : "Active"; font.pixelSize: 13; color: line.modelData.isArchived ? Theme.mutedText : Theme.success }
+                                        AppLabel { Layout.preferredWidth: 320; text: line.modelData.name; elide: Text.ElideRight; font.pixelSize: 13; color: Theme.text }
+                                        AppLabel { Layout.preferredWidth: 120; text: line.modelData.code || "\u2014"; font.pixelSize: 13; color: Theme.mutedText }
+                                        AppLabel { Layout.fillWidth: true; text: [line.modelData.city || "", line.modelData.state || ""].filter(s => s).join(", ") || "\u2014"; elide: Text.ElideRight; font.pixelSize: 13; color: Theme.mutedText }
+                                        AppLabel { Layout.preferredWidth: 90; text: line.modelData.isArchived ? "Archived" : "Active"; font.pixelSize: 13; color: line.modelData.isArchived ? Theme.mutedText : Theme.success }
                                     }
                                 }
                             }
@@ -512,7 +512,7 @@ Rectangle {
                         Layout.margins: 10
                         visible: controller.pageCount > 1
 
-                        Label {
+                        AppLabel {
                             objectName: "detailedFooter"
                             Layout.fillWidth: true
                             text: controller.footerText

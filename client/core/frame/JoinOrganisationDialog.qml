@@ -15,7 +15,7 @@ AppDialog {
     objectName: "joinDialog"
     title: "Join Organisation"
     width: Math.min(520, parent ? parent.width - 32 : 520)
-    onOpened: { chosen = null; tabs.currentIndex = 0; join.loadApplications(); }
+    onOpened: { chosen = null; tabBar.currentIndex = 0; join.loadApplications(); }
 
     JoinOrganisation {
         id: join
@@ -27,17 +27,16 @@ AppDialog {
         width: parent.width
         spacing: 12
 
-        TabBar {
-            id: tabs
+        AppTabBar {
+            id: tabBar
 
+            objectName: "joinTabs"
             Layout.fillWidth: true
-
-            TabButton { text: "Find Organisation" }
-            TabButton { objectName: "applicationsTab"; text: "My Applications" }
+            tabs: ["Find Organisation", "My Applications"]
         }
         StackLayout {
             Layout.fillWidth: true
-            currentIndex: tabs.currentIndex
+            currentIndex: tabBar.currentIndex
 
             ColumnLayout {
                 spacing: 10
@@ -65,7 +64,7 @@ AppDialog {
                     text: "Search"
                     onClicked: join.search(name.text, number.text)
                 }
-                Label {
+                AppLabel {
                     visible: join.error !== "" || (join.searched && join.results.length === 0)
                     text: join.error !== "" ? join.error : "No organisations found."
                     color: join.error !== "" ? Theme.danger : Theme.mutedText
@@ -88,7 +87,7 @@ AppDialog {
                             color: result.highlighted ? Theme.surfaceMuted : "transparent"
                             border.color: Theme.border
                         }
-                        contentItem: Label {
+                        contentItem: AppLabel {
                             text: result.modelData.name + (result.modelData.city ? "  \u00b7  " + result.modelData.city : "")
                             color: Theme.text
                             font.pixelSize: 13
@@ -116,7 +115,7 @@ AppDialog {
             ColumnLayout {
                 spacing: 8
 
-                Label {
+                AppLabel {
                     visible: join.applications.length === 0
                     text: "You have no applications."
                     color: Theme.mutedText
@@ -134,13 +133,13 @@ AppDialog {
                             Layout.fillWidth: true
                             spacing: 0
 
-                            Label {
+                            AppLabel {
                                 text: modelData.organisationName
                                 color: Theme.text
                                 font.pixelSize: 13
                                 font.weight: Font.DemiBold
                             }
-                            Label {
+                            AppLabel {
                                 text: modelData.status
                                 color: Theme.mutedText
                                 font.pixelSize: 12

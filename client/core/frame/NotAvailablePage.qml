@@ -14,13 +14,13 @@ Rectangle {
         width: Math.min(440, parent.width - 48)
         spacing: 10
 
-        Label {
+        AppLabel {
             Layout.alignment: Qt.AlignHCenter
             text: "\u25cc"
             font.pixelSize: 40
             color: Theme.mutedText
         }
-        Label {
+        AppLabel {
             objectName: "notAvailableTitle"
             Layout.alignment: Qt.AlignHCenter
             text: "Not available in this version"
@@ -28,7 +28,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.text
         }
-        Label {
+        AppLabel {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -76,7 +76,7 @@ AbstractButton {
                                             ? (Navigation.organisationLayout.organisation.logo || "") : "")
                 visible: status === Image.Ready
             }
-            Label {
+            AppLabel {
                 anchors.centerIn: parent
                 visible: !logo.visible
                 text: Navigation.currentTitle !== "" ? Navigation.currentTitle.charAt(0).toUpperCase() : "\u25a6"
@@ -89,7 +89,7 @@ AbstractButton {
             Layout.fillWidth: true
             spacing: 0
 
-            Label {
+            AppLabel {
                 objectName: "switcherTitle"
                 Layout.fillWidth: true
                 text: !root.hasOrganisation && Router.path !== "/dashboard" ? "Create or join organisation"
@@ -99,7 +99,7 @@ AbstractButton {
                 font.weight: Font.DemiBold
                 color: Theme.text
             }
-            Label {
+            AppLabel {
                 objectName: "switcherSubtitle"
                 Layout.fillWidth: true
                 visible: text !== "" && Router.projectId !== ""
@@ -109,7 +109,7 @@ AbstractButton {
                 color: Theme.mutedText
             }
         }
-        Label {
+        AppLabel {
             Layout.rightMargin: 8
             text: "\u21f5"
             color: Theme.mutedText
@@ -164,7 +164,7 @@ AbstractButton {
                             border.color: search.activeFocus ? Theme.focus : Theme.inputBorder
                         }
                     }
-                    Label {
+                    AppLabel {
                         visible: list.count === 0
                         Layout.alignment: Qt.AlignHCenter
                         Layout.margins: 12
@@ -207,7 +207,7 @@ AbstractButton {
                                 radius: Theme.radius
                                 color: row.highlighted || row.hovered ? Theme.surfaceMuted : "transparent"
                             }
-                            contentItem: Label {
+                            contentItem: AppLabel {
                                 text: row.modelData.label
                                 elide: Text.ElideRight
                                 leftPadding: row.modelData.kind === "project" ? 12 : 0

@@ -36,7 +36,7 @@ Rectangle {
             width: Math.min(flick.width - 64, 1100)
             spacing: 20
 
-            Label {
+            AppLabel {
                 objectName: "organisationDashboardTitle"
                 text: root.organisation.name || Navigation.switcherTitle
                 font.pixelSize: Theme.titleFontSize
@@ -53,7 +53,7 @@ Rectangle {
                 retrying: Navigation.organisationLoad.retrying
                 onRetry: Navigation.organisationLoad.retry()
             }
-            Label {
+            AppLabel {
                 visible: !root.unavailable
                 text: "Projects"
                 font.pixelSize: 16
@@ -76,7 +76,7 @@ Rectangle {
                     width: parent.width - 2
                     spacing: 0
 
-                    Label {
+                    AppLabel {
                         Layout.margins: 16
                         visible: root.projects.length === 0
                         text: "No hosted projects"
@@ -106,14 +106,14 @@ Rectangle {
                                 Rectangle { visible: row.index > 0; width: parent.width; height: 1; color: Theme.border }
                             }
                             contentItem: RowLayout {
-                                Label {
+                                AppLabel {
                                     Layout.fillWidth: true
                                     leftPadding: 6
                                     text: row.modelData.name
                                     font.pixelSize: 14
                                     color: row.modelData.isArchived ? Theme.mutedText : Theme.text
                                 }
-                                Label {
+                                AppLabel {
                                     text: row.modelData.isArchived ? "Archived" : "Active"
                                     font.pixelSize: 12
                                     color: row.modelData.isArchived ? Theme.mutedText : Theme.success
@@ -124,7 +124,7 @@ Rectangle {
                     }
                 }
             }
-            Label {
+            AppLabel {
                 visible: root.tools.length > 0 && !root.unavailable
                 text: "Organisation Tools"
                 font.pixelSize: 16
@@ -157,7 +157,7 @@ Rectangle {
                             border.color: tile.visualFocus ? Theme.focus : Theme.border
                             border.width: tile.visualFocus ? 2 : 1
                         }
-                        contentItem: Label {
+                        contentItem: AppLabel {
                             leftPadding: 12
                             text: tile.modelData.title + (tile.modelData.marker ? "  \u00b7  " + tile.modelData.marker : "")
                             verticalAlignment: Text.AlignVCenter

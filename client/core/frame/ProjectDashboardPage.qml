@@ -57,7 +57,7 @@ Rectangle {
                         source: Navigation.imageUrl(root.project.logo || "")
                         visible: status === Image.Ready
                     }
-                    Label {
+                    AppLabel {
                         anchors.centerIn: parent
                         visible: !logo.visible
                         text: (root.project.name || "").split(" ").filter(w => w).slice(0, 2).map(w => w.charAt(0)).join("").toUpperCase()
@@ -70,14 +70,14 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 2
 
-                    Label {
+                    AppLabel {
                         objectName: "projectDashboardTitle"
                         text: root.project.name || Navigation.switcherTitle
                         font.pixelSize: Theme.titleFontSize
                         font.weight: Font.DemiBold
                         color: Theme.text
                     }
-                    Label {
+                    AppLabel {
                         text: [root.project.code || "", Navigation.switcherSubtitle].filter(s => s).join("  \u00b7  ")
                         font.pixelSize: 13
                         color: Theme.mutedText
@@ -128,12 +128,12 @@ Rectangle {
                             anchors.margins: 14
                             spacing: 4
 
-                            Label {
+                            AppLabel {
                                 text: modelData[0]
                                 font.pixelSize: 12
                                 color: Theme.mutedText
                             }
-                            Label {
+                            AppLabel {
                                 Layout.fillWidth: true
                                 text: modelData[1]
                                 elide: Text.ElideRight
@@ -146,14 +146,14 @@ Rectangle {
                 }
             }
 
-            Label {
+            AppLabel {
                 visible: !root.unavailable
                 text: "Modules"
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 color: Theme.text
             }
-            Label {
+            AppLabel {
                 visible: root.moduleGroups.length === 0 && !root.unavailable
                 text: "No modules are available to you in this project."
                 font.pixelSize: 13
@@ -170,7 +170,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 8
 
-                    Label {
+                    AppLabel {
                         text: group.modelData.title
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
@@ -215,7 +215,7 @@ Rectangle {
                                         radius: 8
                                         color: Theme.dark ? "#1e293b" : "#f1f5f9"
 
-                                        Label {
+                                        AppLabel {
                                             anchors.centerIn: parent
                                             text: tile.modelData.title.charAt(0)
                                             font.pixelSize: 14
@@ -223,7 +223,7 @@ Rectangle {
                                             color: Theme.primary
                                         }
                                     }
-                                    Label {
+                                    AppLabel {
                                         Layout.fillWidth: true
                                         text: tile.modelData.title
                                         elide: Text.ElideRight
@@ -239,7 +239,7 @@ Rectangle {
                                         radius: 10
                                         color: Theme.primary
 
-                                        Label {
+                                        AppLabel {
                                             id: count
 
                                             anchors.centerIn: parent

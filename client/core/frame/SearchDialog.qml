@@ -67,7 +67,7 @@ Popup {
             Layout.margins: 4
             spacing: 6
 
-            Label {
+            AppLabel {
                 Layout.leftMargin: 12
                 text: "\u2315"
                 font.pixelSize: 18
@@ -101,7 +101,7 @@ Popup {
                 }
                 Keys.onEscapePressed: root.close()
             }
-            Label {
+            AppLabel {
                 Layout.rightMargin: 12
                 text: "Esc"
                 font.pixelSize: 11
@@ -113,7 +113,7 @@ Popup {
             implicitHeight: 1
             color: Theme.border
         }
-        Label {
+        AppLabel {
             objectName: "searchStatus"
             Layout.fillWidth: true
             Layout.margins: 16
@@ -124,7 +124,7 @@ Popup {
             color: Theme.mutedText
             font.pixelSize: 13
         }
-        Label {
+        AppLabel {
             Layout.leftMargin: 16
             Layout.topMargin: 10
             visible: GlobalSearch.query.trim() === "" && GlobalSearch.recent.length > 0
@@ -165,7 +165,7 @@ Popup {
                 contentItem: ColumnLayout {
                     spacing: 1
 
-                    Label {
+                    AppLabel {
                         Layout.fillWidth: true
                         text: row.modelData.kind === "recent" ? "\u21ba  " + row.modelData.title : row.modelData.title
                         elide: Text.ElideRight
@@ -173,7 +173,7 @@ Popup {
                         font.weight: row.modelData.kind === "heading" ? Font.DemiBold : Font.Normal
                         color: row.modelData.kind === "heading" ? Theme.mutedText : Theme.text
                     }
-                    Label {
+                    AppLabel {
                         Layout.fillWidth: true
                         visible: (row.modelData.subtitle || "") !== ""
                         text: row.modelData.subtitle || ""

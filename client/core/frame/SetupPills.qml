@@ -43,13 +43,13 @@ ColumnLayout {
                     radius: 4
                     color: pill.modelData.progress.percentage >= 80 ? Theme.success : Theme.primary
                 }
-                Label {
+                AppLabel {
                     Layout.fillWidth: true
                     text: pill.modelData.label
                     font.pixelSize: 12
                     color: Theme.text
                 }
-                Label {
+                AppLabel {
                     objectName: "setupPillCount:" + pill.modelData.kind
                     Layout.rightMargin: 10
                     text: pill.modelData.progress.completedCount + "/" + pill.modelData.progress.totalCount
@@ -85,7 +85,7 @@ ColumnLayout {
                             width: parent.width
                             spacing: 10
 
-                            Label {
+                            AppLabel {
                                 objectName: "setupHeading"
                                 text: pill.modelData.progress.percentage >= 80 ? "Looking good!"
                                     : pill.modelData.progress.percentage >= 40 ? "Keep it up!" : "Let's get started"
@@ -93,7 +93,7 @@ ColumnLayout {
                                 font.weight: Font.DemiBold
                                 color: Theme.text
                             }
-                            Label {
+                            AppLabel {
                                 text: pill.modelData.label + " \u00b7 " + pill.modelData.progress.completedCount + " of "
                                       + pill.modelData.progress.totalCount + " done"
                                 font.pixelSize: 12
@@ -138,11 +138,11 @@ ColumnLayout {
                                     contentItem: RowLayout {
                                         spacing: 8
 
-                                        Label {
+                                        AppLabel {
                                             text: item.modelData.completed ? "\u2714" : "\u25cb"
                                             color: item.modelData.completed ? Theme.success : Theme.mutedText
                                         }
-                                        Label {
+                                        AppLabel {
                                             Layout.fillWidth: true
                                             text: item.modelData.label
                                             elide: Text.ElideRight
@@ -150,7 +150,7 @@ ColumnLayout {
                                             font.strikeout: item.modelData.completed
                                             color: item.modelData.completed ? Theme.mutedText : Theme.text
                                         }
-                                        Label {
+                                        AppLabel {
                                             text: item.modelData.completed ? "Revisit settings" : "Go to settings"
                                             font.pixelSize: 11
                                             color: Theme.primary

@@ -52,6 +52,13 @@ Rectangle {
                     radius: Theme.radius
                     color: closeSidebar.hovered ? Theme.surfaceMuted : "transparent"
                 }
+                contentItem: AppText {
+                    text: closeSidebar.text
+                    font: closeSidebar.font
+                    color: Theme.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
         AbstractButton {
@@ -75,13 +82,13 @@ Rectangle {
             contentItem: RowLayout {
                 spacing: 8
 
-                Label {
+                AppLabel {
                     Layout.leftMargin: 10
                     text: "\u2315"
                     color: Theme.mutedText
                     font.pixelSize: 15
                 }
-                Label {
+                AppLabel {
                     Layout.fillWidth: true
                     text: "Search (\u2318K)"
                     color: Theme.mutedText
@@ -117,7 +124,7 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 1
 
-                        Label {
+                        AppLabel {
                             Layout.leftMargin: 10
                             Layout.bottomMargin: 4
                             text: modelData.title

@@ -57,7 +57,7 @@ ColumnLayout {
             spacing: 6
 
             Item { implicitWidth: 8 + button.depth * 14 }
-            Label {
+            AppLabel {
                 Layout.fillWidth: true
                 text: button.entryData.title
                 elide: Text.ElideRight
@@ -73,7 +73,7 @@ ColumnLayout {
                 color: Theme.surfaceMuted
                 border.color: Theme.border
 
-                Label {
+                AppLabel {
                     id: markerText
 
                     anchors.centerIn: parent
@@ -91,7 +91,7 @@ ColumnLayout {
                 color: button.entryData.badgeTone === "warning" ? "#d97706"
                      : button.entryData.badgeTone === "danger" ? Theme.danger : Theme.primary
 
-                Label {
+                AppLabel {
                     id: badgeText
 
                     anchors.centerIn: parent
@@ -101,7 +101,7 @@ ColumnLayout {
                     color: "white"
                 }
             }
-            Label {
+            AppLabel {
                 visible: button.parentEntry
                 text: button.open ? "\u25be" : "\u25b8"
                 color: Theme.mutedText

@@ -38,7 +38,7 @@ AbstractButton {
             Layout.fillWidth: true
             spacing: 0
 
-            Label {
+            AppLabel {
                 objectName: "userMenuName"
                 Layout.fillWidth: true
                 text: root.hasUser ? (root.fullName || "Guest") : "Sign in"
@@ -47,7 +47,7 @@ AbstractButton {
                 font.weight: Font.DemiBold
                 color: Theme.text
             }
-            Label {
+            AppLabel {
                 Layout.fillWidth: true
                 visible: root.hasUser
                 text: Session.user.email || ""
@@ -56,7 +56,7 @@ AbstractButton {
                 color: Theme.mutedText
             }
         }
-        Label {
+        AppLabel {
             Layout.rightMargin: 6
             text: "\u22ef"
             color: Theme.mutedText

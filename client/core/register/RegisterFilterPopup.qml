@@ -100,7 +100,7 @@ Popup {
     contentItem: ColumnLayout {
         spacing: Theme.spacingSm
 
-        Label {
+        AppLabel {
             objectName: "registerFilterTitle"
             Layout.fillWidth: true
             Layout.leftMargin: Theme.spacingXs
@@ -110,7 +110,7 @@ Popup {
             font.pixelSize: Theme.fontSize
             font.weight: Font.DemiBold
         }
-        Label {
+        AppLabel {
             Layout.leftMargin: Theme.spacingXs
             visible: root.kind === "values" && root.filter.kind === "values"
             text: "Select values..."
@@ -197,14 +197,14 @@ Popup {
             RowLayout {
                 Layout.fillWidth: true
 
-                Label {
+                AppLabel {
                     objectName: "registerFilterSliderMin"
                     text: root.numberText(range.first.value)
                     color: Theme.mutedText
                     font.pixelSize: Theme.smallFontSize
                 }
                 Item { Layout.fillWidth: true }
-                Label {
+                AppLabel {
                     objectName: "registerFilterSliderMax"
                     text: root.numberText(range.second.value)
                     color: Theme.mutedText

@@ -41,7 +41,7 @@ AppDialog {
             field.onAccepted: root.submit()
         }
 
-        Label {
+        AppLabel {
             text: qsTr("Visibility")
             color: Theme.text
             font.pixelSize: Theme.fontSize
@@ -55,6 +55,8 @@ AppDialog {
                 model: root.views ? root.views.visibilityOptions : []
 
                 delegate: RadioButton {
+                    id: scopeOption
+
                     required property var modelData
 
                     objectName: root.objectName + "Scope_" + modelData.scope
@@ -62,6 +64,14 @@ AppDialog {
                     checked: root.scope === modelData.scope
                     font.pixelSize: Theme.fontSize
                     onToggled: if (checked) root.scope = modelData.scope
+
+                    contentItem: AppText {
+                        leftPadding: scopeOption.indicator.width + scopeOption.spacing
+                        text: scopeOption.text
+                        font: scopeOption.font
+                        color: Theme.text
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
         }

@@ -285,7 +285,7 @@ Rectangle {
                             border.width: searchField.activeFocus ? 2 : 1
                             border.color: searchField.activeFocus ? Theme.focus : Theme.inputBorder
 
-                            Text {
+                            AppText {
                                 x: 9
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "\u2315"
@@ -474,21 +474,21 @@ Rectangle {
                             contentItem: Row {
                                 spacing: 6
 
-                                Text {
+                                AppText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: chip.modelData.label
                                     color: Theme.infoSoftText
                                     font.pixelSize: Theme.smallFontSize
                                     font.weight: Font.DemiBold
                                 }
-                                Text {
+                                AppText {
                                     objectName: "registerChipText_" + chip.modelData.columnId
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: chip.modelData.text
                                     color: Theme.infoSoftText
                                     font.pixelSize: Theme.smallFontSize
                                 }
-                                Text {
+                                AppText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "\u25be"
                                     color: Theme.infoSoftText
@@ -521,7 +521,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 4
 
-                                Text {
+                                AppText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: root.groupLabel(groupChip.modelData)
                                     color: Theme.text
@@ -669,7 +669,7 @@ Rectangle {
                                         spacing: 4
                                         layoutDirection: headerCell.modelData.number ? Qt.RightToLeft : Qt.LeftToRight
 
-                                        Text {
+                                        AppText {
                                             width: Math.min(implicitWidth, parent.width - 14)
                                             text: headerCell.modelData.id === "select" || headerCell.modelData.id === "actions"
                                                   ? "" : headerCell.modelData.header
@@ -678,7 +678,7 @@ Rectangle {
                                             font.weight: Font.Medium
                                             elide: Text.ElideRight
                                         }
-                                        Text {
+                                        AppText {
                                             visible: headerCell.modelData.sortable
                                             text: headerCell.modelData.sort === "asc" ? "\u25b2"
                                                   : headerCell.modelData.sort === "desc" ? "\u25bc" : "\u21c5"
@@ -853,7 +853,7 @@ Rectangle {
                                     sourceComponent: Row {
                                         spacing: 6
 
-                                        Text {
+                                        AppText {
                                             objectName: "registerGroupArrow" + line.index
                                             anchors.verticalCenter: parent.verticalCenter
                                             width: 14
@@ -861,7 +861,7 @@ Rectangle {
                                             color: Theme.mutedText
                                             font.pixelSize: Theme.fontSize
                                         }
-                                        Text {
+                                        AppText {
                                             objectName: "registerGroupValue" + line.index
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: line.model.groupValue || ""
@@ -869,7 +869,7 @@ Rectangle {
                                             font.pixelSize: Theme.fontSize
                                             font.weight: Font.DemiBold
                                         }
-                                        Text {
+                                        AppText {
                                             objectName: "registerGroupCount" + line.index
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: "(" + line.model.groupCount + ")"
@@ -878,7 +878,7 @@ Rectangle {
                                         }
                                     }
                                 }
-                                Text {
+                                AppText {
                                     visible: cell.modelData.id !== "select" && cell.modelData.id !== "actions"
                                              && !(line.isGroup && cell.firstData)
                                     x: Theme.spacingMd + (cell.firstData ? line.depth * root.groupIndent : 0)
@@ -937,7 +937,7 @@ Rectangle {
                     retrying: root.retrying
                     onRetry: root.retry()
                 }
-                Label {
+                AppLabel {
                     objectName: "registerEmpty"
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: 40
@@ -962,7 +962,7 @@ Rectangle {
             Layout.leftMargin: Theme.spacingMd
             spacing: Theme.spacingSm
 
-            Label {
+            AppLabel {
                 objectName: "registerSelection"
                 visible: !!root.options.selectable
                 text: root.tableModel ? root.tableModel.selectionText : ""
@@ -984,7 +984,7 @@ Rectangle {
                 visible: !root.fixedViewport
                 spacing: Theme.spacingSm
 
-                Label {
+                AppLabel {
                     text: "Rows per page"
                     color: Theme.text
                     font.pixelSize: Theme.smallFontSize + 1
@@ -1012,7 +1012,7 @@ Rectangle {
                         PageSizeItem { size: 500 }
                     }
                 }
-                Label {
+                AppLabel {
                     objectName: "registerPageText"
                     Layout.leftMargin: Theme.spacingSm
                     text: root.tableModel ? root.tableModel.pageText : ""

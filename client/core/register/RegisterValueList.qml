@@ -106,7 +106,7 @@ ColumnLayout {
         }
 
         background: Item {
-            Text {
+            AppText {
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
                 text: "\u2315"
@@ -145,7 +145,7 @@ ColumnLayout {
                 nextCheckState: function() { return checkState; }
                 onClicked: root.pickedAll()
             }
-            Text {
+            AppText {
                 Layout.fillWidth: true
                 text: root.allText
                 color: Theme.text
@@ -159,7 +159,7 @@ ColumnLayout {
             color: allEntry.hovered ? Theme.surfaceMuted : "transparent"
         }
     }
-    Label {
+    AppLabel {
         objectName: root.objectName + "Empty"
         Layout.fillWidth: true
         Layout.margins: Theme.spacingLg
@@ -218,20 +218,20 @@ ColumnLayout {
                     nextCheckState: function() { return checkState; }
                     onClicked: root.picked(entry.value)
                 }
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     text: entry.label
                     color: Theme.text
                     font.pixelSize: Theme.fontSize
                     elide: Text.ElideRight
                 }
-                Text {
+                AppText {
                     visible: entry.count >= 0
                     text: entry.count >= 0 ? entry.count : ""
                     color: Theme.mutedText
                     font.pixelSize: Theme.smallFontSize
                 }
-                Text {
+                AppText {
                     visible: !root.checkable && entry.ticked
                     text: "\u2713"
                     color: Theme.primary

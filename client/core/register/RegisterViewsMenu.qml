@@ -80,7 +80,7 @@ Item {
                 onTextChanged: if (root.views) root.views.filter = text
             }
 
-            Text {
+            AppText {
                 objectName: "viewsEmpty"
                 Layout.fillWidth: true
                 Layout.margins: Theme.spacingSm
@@ -114,7 +114,7 @@ Item {
 
                             width: groups.width
 
-                            Text {
+                            AppText {
                                 leftPadding: Theme.spacingSm
                                 topPadding: Theme.spacingXs
                                 bottomPadding: 2
@@ -148,14 +148,14 @@ Item {
                                         color: viewRow.hovered || viewRow.visualFocus ? Theme.surfaceMuted
                                                                                       : "transparent"
                                     }
-                                    contentItem: Text {
+                                    contentItem: AppText {
                                         text: viewRow.modelData.name
                                         color: Theme.text
                                         font.pixelSize: Theme.fontSize
                                         elide: Text.ElideRight
                                         verticalAlignment: Text.AlignVCenter
                                     }
-                                    Text {
+                                    AppText {
                                         x: 8
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: viewRow.modelData.active ? "\u2713" : ""

@@ -26,12 +26,12 @@ RowLayout {
     Item {
         Layout.preferredHeight: root.compact ? 0 : Theme.spacingXs
     }
-    Text {
+    AppText {
         text: "\u25f7"
         color: Theme.mutedText
         font.pixelSize: root.compact ? 11 : 12
     }
-    Label {
+    AppLabel {
         objectName: "cachedBannerText"
         Layout.fillWidth: true
         text: root.load ? root.load.cachedLine(root.load.cachedAt, root.now) : ""

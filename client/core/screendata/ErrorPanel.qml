@@ -19,7 +19,7 @@ ColumnLayout {
     Item {
         Layout.preferredHeight: root.compact ? 0 : Theme.spacingLg
     }
-    Label {
+    AppLabel {
         objectName: "errorPanelText"
         Layout.fillWidth: true
         text: root.message

@@ -29,14 +29,14 @@ ColumnLayout {
         radius: 24
         color: Theme.surfaceMuted
 
-        Text {
+        AppText {
             anchors.centerIn: parent
             text: "\u26a0"
             color: Theme.mutedText
             font.pixelSize: 22
         }
     }
-    Label {
+    AppLabel {
         objectName: "offlinePanelTitle"
         Layout.fillWidth: true
         text: "Not available offline"
@@ -45,7 +45,7 @@ ColumnLayout {
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
     }
-    Label {
+    AppLabel {
         objectName: "offlinePanelText"
         Layout.fillWidth: true
         Layout.maximumWidth: 420

@@ -38,7 +38,7 @@ Rectangle {
                 anchors.margins: 32
                 spacing: 8
 
-                Label {
+                AppLabel {
                     objectName: "authHeading"
                     Layout.fillWidth: true
                     text: page.heading
@@ -47,7 +47,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
                 }
-                Label {
+                AppLabel {
                     objectName: "authDescription"
                     Layout.fillWidth: true
                     visible: page.description !== ""

@@ -20,7 +20,7 @@ AuthCard {
         session: Session
     }
 
-    Label {
+    AppLabel {
         objectName: "supportFormError"
         Layout.fillWidth: true
         visible: !supportForm.sent && (supportForm.errors.form || "") !== ""
@@ -71,11 +71,10 @@ AuthCard {
         text: "Back to sign in"
         onClicked: Session.navigate("/auth/totp-verify")
     }
-    Label {
+    MarkupLabel {
         objectName: "supportSignOutNote"
         Layout.fillWidth: true
         visible: supportForm.sent
-        textFormat: Text.StyledText
         text: "In the meantime, <a href=\"signout\">sign out</a> and wait for our response."
         color: Theme.mutedText
         linkColor: Theme.primary

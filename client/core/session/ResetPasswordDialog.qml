@@ -29,7 +29,7 @@ AppDialog {
             field.onTextEdited: dialog.form.resetEmail = field.text
             onAccepted: dialog.form.requestReset()
         }
-        Label {
+        AppLabel {
             objectName: "resetMessage"
             Layout.fillWidth: true
             visible: dialog.form.resetMessage !== ""

@@ -52,7 +52,7 @@ Rectangle {
                     implicitHeight: 40
                     color: Theme.text
                 }
-                Label {
+                AppLabel {
                     objectName: "signInTitle"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -65,7 +65,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 4
 
-                    Label {
+                    AppLabel {
                         objectName: "modePrompt"
                         text: signInForm.mode === "signup" ? "Already have an account?" : "Don't have an account?"
                         color: Theme.mutedText
@@ -133,7 +133,7 @@ Rectangle {
                         height: 1
                         color: Theme.border
                     }
-                    Label {
+                    AppLabel {
                         objectName: "orDivider"
                         text: "OR"
                         color: Theme.mutedText
@@ -178,7 +178,7 @@ Rectangle {
                             visible: providerEntry.preview !== undefined
                             spacing: 6
 
-                            Label {
+                            AppLabel {
                                 objectName: "providerPreviewEmail_" + providerEntry.modelData.key
                                 text: providerEntry.preview ? providerEntry.preview.email : ""
                                 color: Theme.mutedText

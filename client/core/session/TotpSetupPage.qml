@@ -58,12 +58,12 @@ AuthCard {
             width: parent.width - 20
             spacing: 2
 
-            Label {
+            AppLabel {
                 text: "Two-factor is required for your account"
                 font.weight: Font.DemiBold
                 color: Theme.warningSoftText
             }
-            Label {
+            AppLabel {
                 Layout.fillWidth: true
                 text: "Your account requires MFA. Complete enrolment to continue."
                 wrapMode: Text.Wrap
@@ -85,7 +85,7 @@ AuthCard {
             Accessible.name: "QR code containing your TOTP enrolment URI"
         }
     }
-    Label {
+    AppLabel {
         Layout.fillWidth: true
         visible: setup.step === "enrol"
         text: "Can't scan the QR code? Enter this secret manually:"
@@ -97,7 +97,7 @@ AuthCard {
         Layout.fillWidth: true
         visible: setup.step === "enrol"
 
-        Label {
+        AppLabel {
             objectName: "totpSecret"
             Layout.fillWidth: true
             text: setup.groupedSecret
@@ -123,7 +123,7 @@ AuthCard {
         hasError: setup.codeError !== ""
         onCompleted: code => setup.confirm(code)
     }
-    Text {
+    AppText {
         objectName: "enrolCodeError"
         Layout.fillWidth: true
         visible: setup.step === "enrol" && text.length > 0
@@ -162,7 +162,7 @@ AuthCard {
         Repeater {
             model: setup.backupCodes
 
-            delegate: Label {
+            delegate: AppLabel {
                 required property string modelData
 
                 text: modelData

@@ -46,7 +46,7 @@ AuthCard {
         onTextChanged: totpForm.backupCode = text
         field.onAccepted: totpForm.submit()
     }
-    Text {
+    AppText {
         objectName: "totpCodeError"
         Layout.fillWidth: true
         visible: text.length > 0

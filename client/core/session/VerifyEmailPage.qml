@@ -31,7 +31,7 @@ AuthCard {
         onCodeChanged: verifyForm.token = code
         onCompleted: verifyForm.submit()
     }
-    Text {
+    AppText {
         objectName: "verificationCodeError"
         Layout.fillWidth: true
         visible: text.length > 0
@@ -51,7 +51,7 @@ AuthCard {
         Layout.alignment: Qt.AlignHCenter
         spacing: 4
 
-        Text {
+        AppText {
             text: "Didn't receive the code?"
             color: Theme.mutedText
             font.pixelSize: Theme.smallFontSize
@@ -68,7 +68,7 @@ AuthCard {
         Layout.alignment: Qt.AlignHCenter
         spacing: 4
 
-        Text {
+        AppText {
             text: "Wrong email?"
             color: Theme.mutedText
             font.pixelSize: Theme.smallFontSize

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Wendox.Core
+import Wendox.Ui
 
 // The page shown for an error nothing else handled: the status, what it means,
 // and two ways out. On the desktop it suggests updating and holds the update panel.
@@ -32,7 +33,7 @@ Rectangle {
         width: Math.min(parent.width - 48, 480)
         spacing: 12
 
-        Label {
+        AppLabel {
             objectName: "errorStatus"
             Layout.alignment: Qt.AlignHCenter
             text: String(page.status)
@@ -40,7 +41,7 @@ Rectangle {
             font.weight: Font.Bold
             color: "#111827"
         }
-        Label {
+        AppLabel {
             objectName: "errorTitle"
             Layout.alignment: Qt.AlignHCenter
             text: page.current[0]
@@ -48,7 +49,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: "#111827"
         }
-        Label {
+        AppLabel {
             objectName: "errorDescription"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -56,7 +57,7 @@ Rectangle {
             text: page.current[1]
             color: "#4b5563"
         }
-        Label {
+        AppLabel {
             objectName: "errorUpdateHint"
             Layout.fillWidth: true
             visible: page.desktop
@@ -107,7 +108,7 @@ Rectangle {
                     updatePanel.follow();
                 }
             }
-            Label {
+            AppLabel {
                 objectName: "updatePanelText"
                 Layout.fillWidth: true
                 visible: text !== ""
@@ -131,7 +132,7 @@ Rectangle {
                     }
                 }
             }
-            Label {
+            AppLabel {
                 objectName: "updatePanelError"
                 Layout.fillWidth: true
                 visible: updatePanel.status === "error" && updatePanel.message !== ""
@@ -141,29 +142,28 @@ Rectangle {
                 font.pixelSize: 12
                 text: updatePanel.message
             }
-            Button {
+            AppButton {
                 objectName: "updatePanelCheck"
+                variant: "secondary"
                 Layout.alignment: Qt.AlignHCenter
                 visible: updatePanel.status === "idle" || updatePanel.status === "error"
                 text: qsTr("Check for updates")
                 onClicked: updatePanel.check()
             }
-            Button {
+            AppButton {
                 objectName: "updatePanelInstall"
                 Layout.alignment: Qt.AlignHCenter
                 visible: updatePanel.status === "available"
-                highlighted: true
                 text: qsTr("Download and install")
                 onClicked: {
                     if (!UpdateController.downloadAndInstall())
                         updatePanel.fail(qsTr("Update installation failed."));
                 }
             }
-            Button {
+            AppButton {
                 objectName: "updatePanelRestart"
                 Layout.alignment: Qt.AlignHCenter
                 visible: updatePanel.status === "ready"
-                highlighted: true
                 text: qsTr("Restart now")
                 onClicked: UpdateController.relaunchApp()
             }
@@ -173,10 +173,9 @@ Rectangle {
             Layout.topMargin: 12
             spacing: 16
 
-            Label {
+            MarkupLabel {
                 objectName: "errorGoHome"
                 text: "<a href=\"/\">Go back home</a>"
-                textFormat: Text.StyledText
                 linkColor: "#646cff"
                 onLinkActivated: page.goHome()
 
@@ -184,8 +183,9 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                 }
             }
-            Button {
+            AppButton {
                 objectName: "errorGoBack"
+                variant: "secondary"
                 text: "Go back"
                 onClicked: page.goBack()
             }

@@ -16,6 +16,9 @@ const QString readBodyCommand = QStringLiteral("plugin:http|fetch_read_body");
 const QString cancelCommand = QStringLiteral("plugin:http|fetch_cancel");
 const QString cancelBodyCommand = QStringLiteral("plugin:http|fetch_cancel_body");
 const QString clearCookiesCommand = QStringLiteral("plugin:http|clear_cookies");
+const QString createFileCommand = QStringLiteral("plugin:fs|create");
+const QString writeFileCommand = QStringLiteral("plugin:fs|write");
+const QString closeFileCommand = QStringLiteral("plugin:resources|close");
 
 QString windowClosedMessage()
 {
@@ -37,14 +40,28 @@ void sendAndForget(const QPointer<Bridge> &bridge, const QString &window, const 
     Q_UNUSED(task);
 }
 
-// A body held by the shell under a handle, pulled one chunk at a time.
+QString unreadableBodyMessage()
+{
+    return QStringLiteral("The response body could not be read");
+}
+
+QString shortBodyMessage(qint64 received, qint64 announced)
+{
+    return QStringLiteral("The response ended after %1 of its %2 bytes").arg(received).arg(announced);
+}
+
+// A body held by the shell under a handle, pulled one chunk at a time. When
+// the response announced its length, a body that ends at another length has
+// not arrived whole, whatever the shell said.
 class BridgeResponseBody : public ResponseBody {
 public:
-    BridgeResponseBody(QPointer<Bridge> bridge, QString window, qint64 rid, QPointer<AbortSignal> signal)
+    BridgeResponseBody(QPointer<Bridge> bridge, QString window, qint64 rid, QPointer<AbortSignal> signal,
+                       std::optional<qint64> announced)
         : m_bridge(std::move(bridge))
         , m_window(std::move(window))
         , m_rid(rid)
         , m_signal(std::move(signal))
+        , m_announced(announced)
     {
         if (m_signal)
             QObject::connect(m_signal, &AbortSignal::aborted, &m_context, [this] { cancel(); });
@@ -81,19 +98,24 @@ public:
             co_return Chunk::failure(m_error);
         }
         QByteArray bytes = answer.value.toByteArray();
-        if (bytes.isEmpty()) {
-            end(QStringLiteral("The response body could not be read"));
-            stopInShell();
-            co_return Chunk::failure(m_error);
-        }
-        const char flag = bytes.back();
+        const char flag = bytes.isEmpty() ? '\x7f' : bytes.back();
         bytes.chop(1);
         if (flag == 1) {
             // The shell has released the body itself.
             m_released = true;
+            if (m_announced && m_received != *m_announced) {
+                end(shortBodyMessage(m_received, *m_announced));
+                co_return Chunk::failure(m_error);
+            }
             end({});
             co_return Chunk(std::nullopt);
         }
+        if (flag != 0) {
+            end(unreadableBodyMessage());
+            stopInShell();
+            co_return Chunk::failure(m_error);
+        }
+        m_received += bytes.size();
         co_return Chunk(std::move(bytes));
     }
 
@@ -125,6 +147,8 @@ private:
     const QString m_window;
     const qint64 m_rid;
     const QPointer<AbortSignal> m_signal;
+    const std::optional<qint64> m_announced; // Content-Length, when the body has one
+    qint64 m_received = 0;
     QObject m_context; // ends the signal's connection with the body
     bool m_ended = false;
     bool m_released = false;
@@ -164,11 +188,9 @@ QVariantMap saveDialogArgs(const QString &defaultPath, const QList<Transport::Fi
     return {{QStringLiteral("options"), options}};
 }
 
-QVariantMap writeFileArgs(const QString &path, const QByteArray &bytes, bool append)
+QVariantMap writeFileArgs(const QString &path, const QByteArray &bytes)
 {
-    return {{QStringLiteral("path"), path},
-            {QStringLiteral("data"), bytes},
-            {QStringLiteral("options"), QVariantMap{{QStringLiteral("append"), append}}}};
+    return {{QStringLiteral("path"), path}, {QStringLiteral("data"), bytes}};
 }
 
 QVariantMap pathArgs(const QString &path)
@@ -179,6 +201,96 @@ QVariantMap pathArgs(const QString &path)
 QVariantMap urlArgs(const QString &url)
 {
     return {{QStringLiteral("url"), url}};
+}
+
+QVariantMap writeArgs(qint64 rid, const QByteArray &bytes)
+{
+    return {{QStringLiteral("rid"), rid}, {QStringLiteral("data"), bytes}};
+}
+
+QVariantMap discardArgs(qint64 rid)
+{
+    return {{QStringLiteral("rid"), rid}, {QStringLiteral("discard"), true}};
+}
+
+// A file the shell writes beside its target under a handle and renames over
+// the target on commit.
+class BridgeFileWriter : public FileWriter {
+public:
+    BridgeFileWriter(QPointer<Bridge> bridge, QString window, qint64 rid)
+        : m_bridge(std::move(bridge))
+        , m_window(std::move(window))
+        , m_rid(rid)
+    {}
+
+    ~BridgeFileWriter() override { discard(); }
+
+    QCoro::Task<Result<void>> write(QByteArray bytes) override
+    {
+        if (m_done)
+            co_return Result<void>::failure(closedMessage());
+        if (!m_bridge)
+            co_return Result<void>::failure(windowClosedMessage());
+        auto writing = m_bridge->invoke(m_window, writeFileCommand, writeArgs(m_rid, bytes));
+        const CommandResult written = co_await std::move(writing);
+        if (!written.ok)
+            co_return Result<void>::failure(written.error);
+        co_return Result<void>();
+    }
+
+    QCoro::Task<Result<void>> commit() override
+    {
+        if (m_done)
+            co_return Result<void>::failure(closedMessage());
+        if (!m_bridge)
+            co_return Result<void>::failure(windowClosedMessage());
+        m_done = true;
+        auto closing = m_bridge->invoke(m_window, closeFileCommand, ridArgs(m_rid));
+        const CommandResult closed = co_await std::move(closing);
+        if (!closed.ok)
+            co_return Result<void>::failure(closed.error);
+        co_return Result<void>();
+    }
+
+    void discard() override
+    {
+        if (m_done || !m_bridge)
+            return;
+        m_done = true;
+        // The task runs to its end on its own once dropped.
+        QCoro::Task<CommandResult> task = m_bridge->invoke(m_window, closeFileCommand, discardArgs(m_rid));
+        Q_UNUSED(task);
+    }
+
+private:
+    static QString closedMessage() { return QStringLiteral("The file has already been closed"); }
+
+    QPointer<Bridge> m_bridge;
+    const QString m_window;
+    const qint64 m_rid;
+    bool m_done = false;
+};
+
+// The body length the response announced. An answer to HEAD announces the
+// length a GET would have and has no body.
+std::optional<qint64> announcedLength(const ServiceRequest &request, const ServiceResponse &response)
+{
+    bool ok = false;
+    const qint64 length = response.headers.value(u"Content-Length").value_or(QString()).toLongLong(&ok);
+    if (!ok || length < 0 || request.method.compare(u"HEAD", Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return length;
+}
+
+std::shared_ptr<ResponseBody> makeBody(const QPointer<Bridge> &bridge, const QString &window, qint64 rid,
+                                       const QPointer<AbortSignal> &signal, std::optional<qint64> announced)
+{
+    return std::make_shared<BridgeResponseBody>(bridge, window, rid, signal, announced);
+}
+
+std::shared_ptr<FileWriter> makeFileWriter(const QPointer<Bridge> &bridge, const QString &window, qint64 rid)
+{
+    return std::make_shared<BridgeFileWriter>(bridge, window, rid);
 }
 
 Headers headersOf(const QVariant &value)
@@ -253,7 +365,7 @@ QCoro::Task<Result<ServiceResponse>> BridgeTransport::send(ServiceRequest reques
     response.url = answer.value(QStringLiteral("url")).toString();
     response.headers = headersOf(answer.value(QStringLiteral("headers")));
     if (ServiceResponse::statusHasBody(response.status))
-        response.body = std::make_shared<BridgeResponseBody>(bridge, window, bodyRid, signal);
+        response.body = makeBody(bridge, window, bodyRid, signal, announcedLength(request, response));
     else
         sendAndForget(bridge, window, cancelBodyCommand, bodyRid);
     co_return response;
@@ -272,29 +384,31 @@ QCoro::Task<Result<QString>> BridgeTransport::chooseSavePath(QString defaultPath
     co_return chosen.value.isNull() ? QString() : chosen.value.toString();
 }
 
-QCoro::Task<Result<void>> BridgeTransport::writeFile(QString path, QByteArray bytes, bool append)
+QCoro::Task<Result<void>> BridgeTransport::writeFile(QString path, QByteArray bytes)
 {
     const QPointer<Bridge> bridge = m_bridge;
     if (!bridge)
         co_return Result<void>::failure(windowClosedMessage());
     auto writing =
-        bridge->invoke(m_window, QStringLiteral("plugin:fs|write_file"), writeFileArgs(path, bytes, append));
+        bridge->invoke(m_window, QStringLiteral("plugin:fs|write_file"), writeFileArgs(path, bytes));
     const CommandResult written = co_await std::move(writing);
     if (!written.ok)
         co_return Result<void>::failure(written.error);
     co_return Result<void>();
 }
 
-QCoro::Task<Result<void>> BridgeTransport::removeFile(QString path)
+QCoro::Task<Result<std::shared_ptr<FileWriter>>> BridgeTransport::replaceFile(QString path)
 {
+    using Answer = Result<std::shared_ptr<FileWriter>>;
     const QPointer<Bridge> bridge = m_bridge;
+    const QString window = m_window;
     if (!bridge)
-        co_return Result<void>::failure(windowClosedMessage());
-    auto removing = bridge->invoke(m_window, QStringLiteral("plugin:fs|remove"), pathArgs(path));
-    const CommandResult removed = co_await std::move(removing);
-    if (!removed.ok)
-        co_return Result<void>::failure(removed.error);
-    co_return Result<void>();
+        co_return Answer::failure(windowClosedMessage());
+    auto creating = bridge->invoke(window, createFileCommand, pathArgs(path));
+    const CommandResult created = co_await std::move(creating);
+    if (!created.ok)
+        co_return Answer::failure(created.error);
+    co_return makeFileWriter(bridge, window, created.value.toLongLong());
 }
 
 QCoro::Task<Result<void>> BridgeTransport::forgetSession()

@@ -51,7 +51,7 @@ QCoro::Task<Result<QString>> saveFile(Transport &transport, QByteArray bytes, QS
     const Result<QString> path = co_await std::move(asking);
     if (!path || path->isEmpty())
         co_return path;
-    auto writing = transport.writeFile(*path, bytes, false);
+    auto writing = transport.writeFile(*path, bytes);
     const Result<void> written = co_await std::move(writing);
     if (!written)
         co_return Result<QString>::failure(written.error());
@@ -89,11 +89,17 @@ QCoro::Task<Result<QString>> downloadFile(Transport &transport, QString url, QSt
         co_return path;
     }
 
+    auto opening = transport.replaceFile(*path);
+    const Result<std::shared_ptr<FileWriter>> writer = co_await std::move(opening);
+    if (!writer) {
+        if (body)
+            body->cancel();
+        co_return Result<QString>::failure(writer.error());
+    }
+
     const qint64 total = expectedLength(*response);
     qint64 received = 0;
-    // The first write creates (or empties) the file, so even an empty body leaves one.
-    auto creating = transport.writeFile(*path, QByteArray(), false);
-    Result<void> written = co_await std::move(creating);
+    Result<void> written;
     while (written && body) {
         auto reading = body->read();
         const Result<std::optional<QByteArray>> chunk = co_await std::move(reading);
@@ -103,18 +109,21 @@ QCoro::Task<Result<QString>> downloadFile(Transport &transport, QString url, QSt
         }
         if (!chunk.value())
             break;
-        auto appending = transport.writeFile(*path, *chunk.value(), true);
+        auto appending = writer.value()->write(*chunk.value());
         written = co_await std::move(appending);
         received += chunk.value()->size();
         if (written && progress)
             progress(received, total);
     }
+    if (written) {
+        // Even an empty body replaces the file.
+        auto committing = writer.value()->commit();
+        written = co_await std::move(committing);
+    }
     if (!written) {
         if (body)
             body->cancel();
-        // Half a file is worse than none.
-        auto removing = transport.removeFile(*path);
-        co_await std::move(removing);
+        writer.value()->discard();
         co_return Result<QString>::failure(written.error());
     }
     co_return path;

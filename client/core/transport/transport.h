@@ -91,6 +91,20 @@ struct ServiceResponse {
     static bool statusHasBody(int status);
 };
 
+// A file written in parts that takes the place of the file at its path only
+// when committed; until then, and after a failure, the old file stays as it was.
+class FileWriter {
+public:
+    // A writer dropped before commit() discards what it wrote.
+    virtual ~FileWriter() = default;
+    // Appends bytes; one write at a time.
+    virtual QCoro::Task<Result<void>> write(QByteArray bytes) = 0;
+    // Puts the written file in place of the old one.
+    virtual QCoro::Task<Result<void>> commit() = 0;
+    // Removes what was written; the writer is done.
+    virtual void discard() = 0;
+};
+
 // What every service request goes through. The desktop transport sends through
 // the shell's bridge; tests may give a flow a fake.
 class Transport {
@@ -113,9 +127,11 @@ public:
         bool operator==(const FileFilter &other) const = default;
     };
     virtual QCoro::Task<Result<QString>> chooseSavePath(QString defaultPath, QList<FileFilter> filters) = 0;
-    // Writes a file the user chose (or one in the application's data folder).
-    virtual QCoro::Task<Result<void>> writeFile(QString path, QByteArray bytes, bool append) = 0;
-    virtual QCoro::Task<Result<void>> removeFile(QString path) = 0;
+    // Replaces a file the user chose (or one in the application's data folder)
+    // with bytes, whole or not at all: a failed write leaves the old file as it was.
+    virtual QCoro::Task<Result<void>> writeFile(QString path, QByteArray bytes) = 0;
+    // The same for bytes that arrive in parts.
+    virtual QCoro::Task<Result<std::shared_ptr<FileWriter>>> replaceFile(QString path) = 0;
 
     // Drops the service's cookies wherever this transport keeps them, so the
     // session ends on this machine whether or not the service heard of it.

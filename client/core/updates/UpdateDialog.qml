@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Wendox.Core
+import Wendox.Ui
 
 // Follows the update state: opens for a found update, a manual check and its
 // answers, and errors; closes when the state returns to idle.
@@ -33,6 +34,15 @@ Dialog {
     width: 440
     title: titles[status] !== undefined ? titles[status] : qsTr("Update Available")
 
+    // The style's header, as plain text.
+    header: AppLabel {
+        text: dialog.title
+        visible: dialog.title !== ""
+        elide: Text.ElideRight
+        font.bold: true
+        padding: 12
+    }
+
     // Made by the first state change that is not idle: that state counts too.
     Component.onCompleted: follow()
 
@@ -44,7 +54,7 @@ Dialog {
     contentItem: ColumnLayout {
         spacing: 10
 
-        Label {
+        AppLabel {
             objectName: "updateText"
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
@@ -64,21 +74,24 @@ Dialog {
                 }
             }
         }
-        Label {
+        MarkupLabel {
+            id: availableText
+
             objectName: "updateAvailableText"
             Layout.fillWidth: true
             visible: dialog.status === "available"
             wrapMode: Text.WordWrap
-            textFormat: Text.StyledText
-            text: qsTr("A new version of Wendox is available:") + " <b>v" + UpdateController.version + "</b> "
-                  + "<font color=\"#6b7280\">" + qsTr("(current: v%1)").arg(UpdateController.currentVersion) + "</font>"
+            // The version comes from the update manifest.
+            text: availableText.escaped(qsTr("A new version of Wendox is available:")) + " <b>v"
+                  + availableText.escaped(UpdateController.version) + "</b> <font color=\"#6b7280\">"
+                  + availableText.escaped(qsTr("(current: v%1)").arg(UpdateController.currentVersion)) + "</font>"
         }
         ScrollView {
             objectName: "releaseNotes"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(notes.implicitHeight, 160)
             visible: dialog.status === "available" && UpdateController.body !== ""
-            Label {
+            AppLabel {
                 id: notes
                 width: dialog.availableWidth
                 wrapMode: Text.WordWrap
@@ -93,7 +106,7 @@ Dialog {
             to: 100
             value: UpdateController.percent
         }
-        Label {
+        AppLabel {
             objectName: "updateError"
             Layout.fillWidth: true
             visible: dialog.status === "error"
@@ -101,7 +114,7 @@ Dialog {
             color: "#dc2626"
             text: UpdateController.message
         }
-        Label {
+        AppLabel {
             objectName: "pleaseWait"
             visible: dialog.status === "downloading"
             color: "#6b7280"
@@ -111,48 +124,49 @@ Dialog {
             Layout.alignment: Qt.AlignRight
             spacing: 8
 
-            Button {
+            AppButton {
                 objectName: "cancelButton"
+                variant: "secondary"
                 visible: dialog.status === "checking"
                 text: qsTr("Cancel")
                 onClicked: dialog.close()
             }
-            Button {
+            AppButton {
                 objectName: "okButton"
+                variant: "secondary"
                 visible: dialog.status === "up_to_date"
                 text: qsTr("OK")
                 onClicked: dialog.close()
             }
-            Button {
+            AppButton {
                 objectName: "laterButton"
+                variant: "secondary"
                 visible: dialog.status === "available"
                 text: qsTr("Later")
                 onClicked: dialog.close()
             }
-            Button {
+            AppButton {
                 objectName: "updateButton"
                 visible: dialog.status === "available"
-                highlighted: true
                 text: qsTr("Update & Restart")
                 onClicked: UpdateController.downloadAndInstall()
             }
-            Button {
+            AppButton {
                 objectName: "restartButton"
                 visible: dialog.status === "ready"
-                highlighted: true
                 text: qsTr("Restart Now")
                 onClicked: UpdateController.relaunchApp()
             }
-            Button {
+            AppButton {
                 objectName: "closeButton"
+                variant: "secondary"
                 visible: dialog.status === "error"
                 text: qsTr("Close")
                 onClicked: dialog.close()
             }
-            Button {
+            AppButton {
                 objectName: "retryButton"
                 visible: dialog.status === "error"
-                highlighted: true
                 text: qsTr("Retry")
                 onClicked: UpdateController.downloadAndInstall()
             }

@@ -4,7 +4,7 @@ import QtQuick.Controls
 // A small pill label. Styles: "default" (accent), "secondary" (grey),
 // "success", "warning", "danger" (also called "destructive"), "info" (soft
 // backgrounds) and "outline".
-Label {
+AppLabel {
     id: control
 
     property string badgeStyle: "default"

@@ -93,7 +93,7 @@ Button {
                 width: 16
                 height: 16
             }
-            Text {
+            AppText {
                 id: glyphText
 
                 anchors.verticalCenter: parent.verticalCenter
@@ -102,7 +102,7 @@ Button {
                 color: control.foreground
                 font.pixelSize: control.isIcon ? 16 : control.font.pixelSize
             }
-            Text {
+            AppText {
                 id: label
 
                 anchors.verticalCenter: parent.verticalCenter

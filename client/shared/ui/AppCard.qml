@@ -29,7 +29,7 @@ Pane {
             spacing: Theme.spacingXs
             visible: control.title !== "" || control.description !== ""
 
-            Label {
+            AppLabel {
                 objectName: control.objectName + "Title"
                 Layout.fillWidth: true
                 visible: control.title !== ""
@@ -39,7 +39,7 @@ Pane {
                 font.weight: Font.DemiBold
                 wrapMode: Text.Wrap
             }
-            Label {
+            AppLabel {
                 Layout.fillWidth: true
                 visible: control.description !== ""
                 text: control.description

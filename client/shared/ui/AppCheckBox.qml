@@ -18,7 +18,7 @@ CheckBox {
         border.color: control.visualFocus ? Theme.focus : control.checkState !== Qt.Unchecked ? Theme.primary : Theme.inputBorder
 
         // A tick, or a dash when some of what the box stands for is chosen.
-        Text {
+        AppText {
             anchors.centerIn: parent
             visible: control.checkState !== Qt.Unchecked
             text: control.checkState === Qt.PartiallyChecked ? "\u2212" : "\u2713"
@@ -27,7 +27,7 @@ CheckBox {
             font.bold: true
         }
     }
-    contentItem: Text {
+    contentItem: AppText {
         leftPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font

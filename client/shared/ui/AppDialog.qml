@@ -28,7 +28,7 @@ Dialog {
     header: ColumnLayout {
         spacing: 6
 
-        Label {
+        AppLabel {
             objectName: control.objectName + "Title"
             Layout.fillWidth: true
             Layout.topMargin: 24
@@ -40,7 +40,7 @@ Dialog {
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
         }
-        Label {
+        AppLabel {
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
@@ -67,7 +67,7 @@ Dialog {
         Accessible.name: qsTr("Close")
         onClicked: control.reject()
 
-        contentItem: Text {
+        contentItem: AppText {
             text: "\u2715"
             color: Theme.mutedText
             horizontalAlignment: Text.AlignHCenter

@@ -20,7 +20,7 @@ MenuItem {
     font.pixelSize: Theme.fontSize
     hoverEnabled: true
 
-    indicator: Text {
+    indicator: AppText {
         x: 8
         anchors.verticalCenter: parent.verticalCenter
         visible: control.checkable
@@ -29,7 +29,7 @@ MenuItem {
         font.pixelSize: Theme.fontSize
         font.bold: true
     }
-    arrow: Text {
+    arrow: AppText {
         x: control.width - width - Theme.spacingSm
         anchors.verticalCenter: parent.verticalCenter
         visible: control.subMenu !== null
@@ -42,7 +42,7 @@ MenuItem {
                        + (control.subMenu ? 16 : 0)
         implicitHeight: label.implicitHeight
 
-        Text {
+        AppText {
             id: label
 
             anchors.left: parent.left
@@ -54,7 +54,7 @@ MenuItem {
             color: control.foreground
             elide: Text.ElideRight
         }
-        Text {
+        AppText {
             id: shortcut
 
             anchors.right: parent.right

@@ -51,7 +51,7 @@ TabBar {
             contentItem: Row {
                 spacing: 6
 
-                Text {
+                AppText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: tab.title
                     color: tab.checked || tab.hovered ? Theme.text : Theme.mutedText

@@ -17,7 +17,7 @@ ColumnLayout {
 
     spacing: 6
 
-    Label {
+    AppLabel {
         visible: root.label !== ""
         text: root.label
         color: Theme.text
@@ -59,7 +59,7 @@ ColumnLayout {
             copyAllowed: root.copyAllowed
         }
     }
-    Label {
+    AppLabel {
         objectName: root.objectName + "Error"
         Layout.fillWidth: true
         visible: root.errorText !== ""

@@ -22,7 +22,7 @@ ColumnLayout {
 
     spacing: 6
 
-    Label {
+    AppLabel {
         visible: root.label !== ""
         text: root.label
         color: Theme.text
@@ -74,7 +74,7 @@ ColumnLayout {
             sourceComponent: root.trailing
         }
     }
-    Label {
+    AppLabel {
         objectName: root.objectName + "Error"
         Layout.fillWidth: true
         visible: root.errorText !== ""

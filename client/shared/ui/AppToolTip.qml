@@ -21,7 +21,7 @@ ToolTip {
     rightPadding: 8
     font.pixelSize: Theme.smallFontSize
 
-    contentItem: Text {
+    contentItem: AppText {
         text: control.text
         font: control.font
         color: Theme.dark ? "#111827" : "#f9fafb"

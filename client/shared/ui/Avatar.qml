@@ -40,7 +40,7 @@ Item {
         visible: !root.showsImage
         color: root.tint
 
-        Text {
+        AppText {
             anchors.centerIn: parent
             text: root.initials
             color: "#ffffff"

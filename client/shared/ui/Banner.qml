@@ -44,7 +44,7 @@ Rectangle {
             implicitWidth: 18
             implicitHeight: 18
 
-            Text {
+            AppText {
                 anchors.centerIn: parent
                 visible: root.kind !== "info"
                 text: "\u26a0"
@@ -59,7 +59,7 @@ Rectangle {
                 border.width: 1.5
                 border.color: root.accent
 
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: "i"
                     color: root.accent
@@ -68,7 +68,7 @@ Rectangle {
                 }
             }
         }
-        Label {
+        AppLabel {
             objectName: root.objectName + "Text"
             Layout.fillWidth: true
             text: root.text

@@ -87,7 +87,7 @@ FocusScope {
                 Accessible.name: qsTr("Previous month")
                 onClicked: root.moveMonths(-1)
             }
-            Label {
+            AppLabel {
                 objectName: root.objectName + "Title"
                 Layout.fillWidth: true
                 text: DateMath.monthTitle(root.year, root.month)
@@ -113,7 +113,7 @@ FocusScope {
             Repeater {
                 model: DateMath.weekdays
 
-                delegate: Label {
+                delegate: AppLabel {
                     required property string modelData
 
                     width: root.width / 7
@@ -149,7 +149,7 @@ FocusScope {
                     Accessible.name: DateMath.display(modelData)
                     onClicked: root.pick(modelData)
 
-                    contentItem: Text {
+                    contentItem: AppText {
                         text: DateMath.parse(cell.modelData).getDate()
                         color: cell.isSelected ? Theme.primaryText
                                                : !cell.allowed ? Theme.disabledText

@@ -58,7 +58,7 @@ FocusScope {
                 border.width: current ? 2 : 1
                 border.color: root.hasError ? Theme.danger : current ? Theme.focus : Theme.inputBorder
 
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: input.text.charAt(parent.index)
                     color: Theme.text

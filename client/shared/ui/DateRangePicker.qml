@@ -75,7 +75,7 @@ FocusScope {
             }
         }
 
-        contentItem: Text {
+        contentItem: AppText {
             objectName: root.objectName + "Text"
             text: root.displayText !== "" ? root.displayText : root.placeholderText
             color: root.displayText !== "" ? Theme.text : Theme.mutedText

@@ -24,14 +24,14 @@ ColumnLayout {
         radius: 24
         color: Theme.surfaceMuted
 
-        Text {
+        AppText {
             anchors.centerIn: parent
             text: root.glyph
             color: Theme.mutedText
             font.pixelSize: 22
         }
     }
-    Label {
+    AppLabel {
         objectName: root.objectName + "Title"
         Layout.fillWidth: true
         text: root.title
@@ -41,7 +41,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }
-    Label {
+    AppLabel {
         Layout.fillWidth: true
         Layout.maximumWidth: 420
         Layout.alignment: Qt.AlignHCenter

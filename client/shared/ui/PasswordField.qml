@@ -20,7 +20,7 @@ AppTextField {
             Accessible.name: root.revealed ? qsTr("Hide password") : qsTr("Show password")
             onClicked: root.revealed = !root.revealed
 
-            contentItem: Text {
+            contentItem: AppText {
                 text: root.revealed ? qsTr("Hide") : qsTr("Show")
                 color: Theme.mutedText
                 font.pixelSize: Theme.smallFontSize

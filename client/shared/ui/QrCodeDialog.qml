@@ -74,7 +74,7 @@ AppDialog {
                 text: dialog.url
                 Accessible.name: dialog.label !== "" ? dialog.label : dialog.title
             }
-            Label {
+            AppLabel {
                 objectName: dialog.objectName + "Status"
                 anchors.fill: parent
                 anchors.margins: Theme.spacingLg
@@ -87,7 +87,7 @@ AppDialog {
                 wrapMode: Text.Wrap
             }
         }
-        Label {
+        AppLabel {
             objectName: dialog.objectName + "Label"
             Layout.fillWidth: true
             visible: dialog.label !== ""
@@ -98,7 +98,7 @@ AppDialog {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        Label {
+        AppLabel {
             objectName: dialog.objectName + "Sublabel"
             Layout.fillWidth: true
             Layout.topMargin: -Theme.spacingSm
@@ -109,7 +109,7 @@ AppDialog {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        Label {
+        AppLabel {
             objectName: dialog.objectName + "Address"
             Layout.fillWidth: true
             visible: !dialog.allowCopy && dialog.url !== ""

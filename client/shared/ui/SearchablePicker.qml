@@ -129,7 +129,7 @@ FocusScope {
             }
         }
 
-        contentItem: Text {
+        contentItem: AppText {
             text: root.currentText !== "" ? root.currentText : root.placeholderText
             color: root.currentText !== "" ? Theme.text : Theme.mutedText
             font.pixelSize: Theme.fontSize
@@ -142,7 +142,7 @@ FocusScope {
             border.width: button.visualFocus || popup.opened ? Theme.focusWidth : 1
             border.color: button.visualFocus || popup.opened ? Theme.focus : Theme.inputBorder
 
-            Text {
+            AppText {
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
@@ -214,7 +214,7 @@ FocusScope {
                 }
 
                 background: Item {
-                    Text {
+                    AppText {
                         x: 10
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\u2315"
@@ -229,7 +229,7 @@ FocusScope {
                     }
                 }
             }
-            Label {
+            AppLabel {
                 objectName: root.objectName + "Empty"
                 Layout.fillWidth: true
                 Layout.margins: Theme.spacingLg
@@ -258,7 +258,7 @@ FocusScope {
 
                 section.property: "group"
                 section.criteria: ViewSection.FullString
-                section.delegate: Label {
+                section.delegate: AppLabel {
                     required property string section
 
                     width: ListView.view.width
@@ -300,14 +300,14 @@ FocusScope {
                             Layout.fillWidth: true
                             spacing: 0
 
-                            Text {
+                            AppText {
                                 Layout.fillWidth: true
                                 text: row.label
                                 color: row.dimmed ? Theme.mutedText : Theme.text
                                 font.pixelSize: Theme.fontSize
                                 elide: Text.ElideRight
                             }
-                            Text {
+                            AppText {
                                 Layout.fillWidth: true
                                 visible: row.sublabel !== ""
                                 text: row.sublabel
@@ -316,7 +316,7 @@ FocusScope {
                                 elide: Text.ElideRight
                             }
                         }
-                        Text {
+                        AppText {
                             visible: root.model[row.sourceIndex] && root.model[row.sourceIndex].value === root.value
                             text: "\u2713"
                             color: Theme.primary

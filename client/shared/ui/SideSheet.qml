@@ -53,7 +53,7 @@ Drawer {
                 Layout.fillWidth: true
                 spacing: Theme.spacingXs
 
-                Label {
+                AppLabel {
                     objectName: control.objectName + "Title"
                     Layout.fillWidth: true
                     text: control.title
@@ -62,7 +62,7 @@ Drawer {
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
                 }
-                Label {
+                AppLabel {
                     Layout.fillWidth: true
                     visible: control.subtitle !== ""
                     text: control.subtitle

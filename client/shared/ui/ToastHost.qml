@@ -70,7 +70,7 @@ Item {
                     radius: 9
                     color: toast.kind === "error" ? Theme.danger : toast.kind === "success" ? Theme.success : Theme.info
 
-                    Text {
+                    AppText {
                         anchors.centerIn: parent
                         text: toast.kind === "error" ? "!" : toast.kind === "success" ? "\u2713" : toast.kind === "loading" ? "\u2026" : "i"
                         color: Theme.primaryText
@@ -78,7 +78,7 @@ Item {
                         font.bold: true
                     }
                 }
-                Text {
+                AppText {
                     id: messageText
 
                     objectName: "toastText"
@@ -104,7 +104,7 @@ Item {
                     Accessible.name: qsTr("Close")
                     onClicked: host.dismiss(toast.toastId)
 
-                    contentItem: Text {
+                    contentItem: AppText {
                         text: "\u2715"
                         color: Theme.mutedText
                         horizontalAlignment: Text.AlignHCenter

@@ -33,7 +33,7 @@ Rectangle {
     height: 800
     color: Theme.background
 
-    component SectionTitle: Label {
+    component SectionTitle: AppLabel {
         color: Theme.mutedText
         font.pixelSize: Theme.smallFontSize
         font.weight: Font.DemiBold
@@ -252,7 +252,7 @@ Rectangle {
                         }
                     }
 
-                    Label {
+                    AppLabel {
                         text: "$ 4,250,000.00"
                         color: Theme.text
                         font.pixelSize: Theme.titleFontSize
@@ -261,7 +261,7 @@ Rectangle {
                     RowLayout {
                         spacing: Theme.spacingSm
                         StatusBadge { text: "Active"; status: "success" }
-                        Label { text: "Updated 2 hours ago"; color: Theme.mutedText; font.pixelSize: Theme.smallFontSize }
+                        AppLabel { text: "Updated 2 hours ago"; color: Theme.mutedText; font.pixelSize: Theme.smallFontSize }
                     }
                 }
                 AppCard {

@@ -49,7 +49,7 @@ public:
         suggested = defaultPath;
         co_return u"/home/user/"_s + defaultPath;
     }
-    QCoro::Task<Result<void>> writeFile(QString, QByteArray bytes, bool) override
+    QCoro::Task<Result<void>> writeFile(QString, QByteArray bytes) override
     {
         if (failWrite)
             co_return Result<void>::failure(u"Disk full"_s);
@@ -109,10 +109,13 @@ void TestQrCodeDialog::init()
 
 void TestQrCodeDialog::cleanup()
 {
+    // Whatever the test showed, no text read its text as markup.
+    const QStringList markup = wendox::test::markupTextsInWindows();
     m_window.reset();
     delete m_engine;
     m_engine = nullptr;
     installTransport(nullptr);
+    QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
 }
 
 // A window holding the dialog (objectName "qr"), opened.

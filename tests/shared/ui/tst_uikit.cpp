@@ -1,6 +1,8 @@
 #include "quickitems.h"
+#include "scriptedserver.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -8,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -40,6 +43,8 @@ private Q_SLOTS:
     void dateRangePickerOrdersItsEnds();
     void textFieldEditMenu();
     void passwordFieldOffersNoCopy();
+    void outsideTextIsShownAsWritten_data();
+    void outsideTextIsShownAsWritten();
     void gallery();
 
 private:
@@ -64,9 +69,12 @@ void TestUiKit::init()
 
 void TestUiKit::cleanup()
 {
+    // Whatever the test showed, no text read its text as markup.
+    const QStringList markup = wendox::test::markupTextsInWindows();
     m_window.reset();
     delete m_engine;
     m_engine = nullptr;
+    QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
 }
 
 bool TestUiKit::load(const QByteArray &qml, const QUrl &url)
@@ -524,6 +532,83 @@ Window {
     QVERIFY(prop(u"passwordMenuDelete"_s, "enabled").toBool());
 }
 
+void TestUiKit::outsideTextIsShownAsWritten_data()
+{
+    // Each shows `outside`, a text from elsewhere that looks like markup.
+    QTest::addColumn<QString>("component");
+    QTest::newRow("AppText") << u"AppText { text: outside }"_s;
+    QTest::newRow("AppLabel") << u"AppLabel { text: outside }"_s;
+    QTest::newRow("AppButton") << u"AppButton { text: outside }"_s;
+    QTest::newRow("AppBadge") << u"AppBadge { text: outside }"_s;
+    QTest::newRow("AppCheckBox") << u"AppCheckBox { text: outside }"_s;
+    QTest::newRow("AppMenuItem") << u"AppMenuItem { width: 400; text: outside }"_s;
+    QTest::newRow("AppTabBar") << u"AppTabBar { width: 400; tabs: [outside] }"_s;
+    QTest::newRow("AppToolTip")
+        << u"Item { width: 100; height: 20; AppToolTip { delay: 0; visible: true; text: outside } }"_s;
+    QTest::newRow("AppDialog") << u"AppDialog { visible: true; title: outside; description: outside }"_s;
+    QTest::newRow("EmptyState") << u"EmptyState { title: outside; description: outside }"_s;
+    QTest::newRow("Banner") << u"Banner { width: 400; text: outside }"_s;
+    // Markup of our own, with the outside text escaped into it.
+    QTest::newRow("MarkupLabel")
+        << u"MarkupLabel { id: own; objectName: \"own\"; text: own.escaped(outside) }"_s;
+}
+
+void TestUiKit::outsideTextIsShownAsWritten()
+{
+    QFETCH(QString, component);
+    // The images are on a listener of our own. A plain Text with an image of
+    // its own comes after the component: once its fetch arrives, a fetch of
+    // the component's would have arrived before it.
+    wendox::test::ScriptedServer server;
+    QVERIFY(server.listen());
+    // The witness is the one text here that reads markup: it goes with the test.
+    const auto dropWitness = qScopeGuard([this] { m_window.reset(); });
+    const QString outside =
+        u"<img src=\"%1\"> Level 2 <b>plan</b>"_s.arg(server.url(u"/shown.png"_s).toString());
+    const QString witness = u"<img src=\"%1\">"_s.arg(server.url(u"/witness.png"_s).toString());
+    const auto literal = [](QString text) {
+        return u'"' + text.replace(u'\\', u"\\\\"_s).replace(u'"', u"\\\""_s) + u'"';
+    };
+    QVERIFY(load(uR"(
+import QtQuick
+import Wendox.Ui
+Window {
+    readonly property string outside: %1
+    width: 640; height: 480
+    Column {
+        %2
+        Text { text: %3 }
+    }
+})"_s.arg(literal(outside), component, literal(witness))
+                     .toUtf8()));
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 10000);
+    QCOMPARE(server.requests().constFirst().target, QByteArray("/witness.png"));
+    QCOMPARE(server.acceptedConnections(), 1);
+
+    // Shown as written: every text item that holds it is as wide as the text itself.
+    QList<QQuickItem *> shown;
+    const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        const bool holds = item->property("text").toString() == outside || item->objectName() == u"own";
+        if (item->inherits("QQuickText") && holds && item->isVisible())
+            shown.append(item);
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children)
+            collect(child);
+    };
+    // A popup shows its text once it has opened.
+    QTRY_VERIFY((collect(m_window->contentItem()), !shown.isEmpty()));
+    for (QQuickItem *text : std::as_const(shown)) {
+        const qreal written = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(outside);
+        const qreal width = text->implicitWidth() - text->property("leftPadding").toReal() -
+                            text->property("rightPadding").toReal();
+        QVERIFY2(qAbs(width - written) < 2,
+                 qPrintable(
+                     u"%1 is %2 wide, the text %3"_s.arg(QString::fromLatin1(text->metaObject()->className()))
+                         .arg(width)
+                         .arg(written)));
+    }
+}
+
 void TestUiKit::gallery()
 {
     const QByteArray window = R"(
@@ -543,6 +628,8 @@ Window {
             QMetaObject::invokeMethod(item(u"gallery"_s), "showPopups", Q_ARG(QVariant, stage));
             // Popups slide and fade in: let them arrive.
             grab(u"gallery-"_s + palette + u"-popups"_s + QString::number(stage) + u".png"_s, 600);
+            const QStringList markup = wendox::test::markupTextsInWindows();
+            QVERIFY2(markup.isEmpty(), qPrintable(markup.join(u'\n')));
         }
         m_window.reset();
     }
