@@ -512,13 +512,19 @@ void TestMfa::passwordGuessingIsSlowedDown()
     };
     for (int i = 0; i < 5; ++i)
         QCOMPARE(login(u"wrong-%1"_s.arg(i)).status, 401);
-    // Even the right password waits now, with a clear error.
+    QCOMPARE(m_service.queryValue(u"SELECT failures FROM login_failures"_s).toInt(), 5);
+    // Even the right password waits now, with a clear error. (Three more
+    // failures, just now, make the wait 8 seconds: a slow machine may take
+    // longer than the first one-second wait between two sign-ins.)
+    QVERIFY(m_service.execute(
+        u"UPDATE login_failures SET failures = 8, last_failed_at = CAST(strftime('%s', 'now') AS INTEGER)"_s));
     const ServiceClient::Reply held = login(m_service.demoPassword());
     QCOMPARE(held.status, 429);
     QVERIFY(held.json.value("error"_L1)
                 .toString()
                 .startsWith(u"Too many failed sign-in attempts. Try again in"_s));
-    QTest::qWait(1100);
+    // Once the wait has passed, the right password signs in.
+    QVERIFY(m_service.execute(u"UPDATE login_failures SET last_failed_at = last_failed_at - 9"_s));
     QCOMPARE(login(m_service.demoPassword()).status, 200);
     // A success starts the count again.
     QCOMPARE(m_service.queryValue(u"SELECT count(*) FROM login_failures"_s).toInt(), 0);
