@@ -11,6 +11,7 @@
 #include <QTest>
 
 using namespace wendox;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -139,30 +140,27 @@ private slots:
         QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
     }
 
-    void olderSignedPackageIsRefused()
+    void refusedPackageChangesNothing_data()
     {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<bool>("tampered");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("altered after signing")
+            << u"wendox-26.12.1.tar.gz"_s << true << u"The update signature does not match the package"_s;
         // The manifest offers 26.12.1; the signed package it points at holds 26.11.0.
-        publish(readFile(m_work.filePath(QStringLiteral("wendox-26.11.0.tar.gz"))), m_oldSignature);
-        QTemporaryDir root;
-        const QString install = root.filePath(QStringLiteral("wendox"));
-        QVERIFY(writeFile(install + QStringLiteral("/bin/wendox"), "old"));
-        Updater updater(settings(install));
-        const auto result = QCoro::waitFor(updater.check());
-        QVERIFY(result.update);
-        const auto error =
-            QCoro::waitFor(updater.downloadAndInstall(*result.update, [](Updater::Event, qint64) {}));
-        QCOMPARE(error.value_or(QString()),
-                 QStringLiteral("The update package holds version 26.11.0, which is not newer than 26.12.0"));
-        QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
-        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{QStringLiteral("wendox")});
+        QTest::newRow("signed, but older")
+            << u"wendox-26.11.0.tar.gz"_s << false
+            << u"The update package holds version 26.11.0, which is not newer than 26.12.0"_s;
     }
-
-    void tamperedPackageIsRefusedAndNothingChanges()
+    void refusedPackageChangesNothing()
     {
-        QByteArray package = readFile(m_work.filePath(QStringLiteral("wendox-26.12.1.tar.gz")));
-        package[package.size() / 2] = char(package[package.size() / 2] ^ 0x01);
-        publish(package);
+        QFETCH(QString, package);
+        QFETCH(bool, tampered);
+        QFETCH(QString, error);
+        QByteArray bytes = readFile(m_work.filePath(package));
+        if (tampered)
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+        publish(bytes, package.contains(u"26.11.0"_s) ? m_oldSignature : m_signature);
         QTemporaryDir root;
         const QString install = root.filePath(QStringLiteral("wendox"));
         QVERIFY(writeFile(install + QStringLiteral("/bin/wendox"), "old"));
@@ -170,10 +168,9 @@ private slots:
         Updater updater(settings(install));
         const auto result = QCoro::waitFor(updater.check());
         QVERIFY(result.update);
-        const auto error =
+        const auto refused =
             QCoro::waitFor(updater.downloadAndInstall(*result.update, [](Updater::Event, qint64) {}));
-        QCOMPARE(error.value_or(QString()),
-                 QStringLiteral("The update signature does not match the package"));
+        QCOMPARE(refused.value_or(QString()), error);
         QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
         QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("wendox")});
