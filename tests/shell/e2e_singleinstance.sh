@@ -63,6 +63,14 @@ is_mapped() { [ "$(map_state)" = IsViewable ]; }
 is_unmapped() { [ "$(map_state)" = IsUnMapped ]; }
 # The X input focus is on the main window (what the keyboard types into).
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$((window))" ]; }
+# Running copies of the application in this test's session (other tests may run the same program at the same time).
+instances() {
+  local pid count=0
+  for pid in $(pgrep -x -f "$app.*" -U "$(id -u)" 2>/dev/null); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && count=$((count + 1))
+  done
+  echo "$count"
+}
 # The first instance's log from line $mark on.
 log_since() { tail -n "+$mark" "$work/first.log"; }
 logged_since() { log_since | grep -qF -- "$1"; }
@@ -117,7 +125,7 @@ await "the window gets the focus" has_focus
 # sign-in screen shows at that address.
 await "the link reaches the window" logged_since 'Navigating to deep link path: "/projects?tab=<redacted>"'
 await "the window navigates to the link" logged_since_matching '^wendox\.shell\.window: main window address /projects(/dashboard)?\?tab=<redacted>$'
-[ "$(pgrep -c -x -f "$app.*" -U "$(id -u)" 2>/dev/null || echo 0)" -le 1 ] || fail "more than one instance runs"
+[ "$(instances)" -eq 1 ] || fail "not exactly one instance runs ($(instances))"
 
 timeout 30 "$app" >/dev/null 2>&1 || fail "a launch without arguments did not hand over"
 kill -0 "$first" 2>/dev/null || fail "the first instance is gone"
