@@ -878,10 +878,10 @@ QList<Loaded> TestServiceFetch::loadAsImages(const QList<QUrl> &urls)
             delete reply;
         }
     });
-    // The main thread keeps its event loop running: the scripted server lives there.
-    QSignalSpy finished(thread, &QThread::finished);
+    // The main thread keeps its event loop running: the scripted server lives there. A refused
+    // load can end before a spy would start waiting, so the thread itself is asked.
     thread->start();
-    const bool ended = finished.wait(60000);
+    const bool ended = QTest::qWaitFor([thread] { return thread->isFinished(); }, 60000);
     thread->wait();
     delete thread;
     return ended ? loaded : QList<Loaded>();
