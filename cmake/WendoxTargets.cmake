@@ -49,3 +49,24 @@ function(wendox_add_test)
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Basic;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
+
+# A subsystem of the client: one static library with one QML module
+# (Wendox.<Name>), built on core. Its sources include across folders from
+# client/ ("permissions/permissionrules.h").
+#   wendox_add_subsystem(permissions URI Wendox.Permissions SOURCES ... QML_FILES ... [LIBS ...])
+# gives the targets wendox_permissions and its plugin wendox_permissionsplugin.
+function(wendox_add_subsystem name)
+  cmake_parse_arguments(S "" "URI" "SOURCES;QML_FILES;LIBS" ${ARGN})
+  string(REPLACE "." "/" uri_path "${S_URI}")
+  qt_add_library(wendox_${name} STATIC)
+  qt_add_qml_module(wendox_${name}
+    URI ${S_URI}
+    VERSION 1.0
+    OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${uri_path}
+    QML_FILES ${S_QML_FILES}
+    SOURCES ${S_SOURCES}
+  )
+  wendox_target_defaults(wendox_${name})
+  target_include_directories(wendox_${name} PUBLIC ${PROJECT_SOURCE_DIR}/client)
+  target_link_libraries(wendox_${name} PUBLIC wendox_core ${S_LIBS})
+endfunction()

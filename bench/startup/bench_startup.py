@@ -391,7 +391,7 @@ def main():
     options = parser.parse_args()
 
     options.build = os.path.abspath(options.build)
-    wendox = os.path.join(options.build, "shell", "wendox")
+    wendox = os.path.join(options.build, "app", "wendox")
     service_exe = os.path.join(options.build, "localservice", "wendox-local-service")
     for exe in (wendox, service_exe, options.chromium):
         if not os.access(exe, os.X_OK):

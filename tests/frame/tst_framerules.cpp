@@ -1,9 +1,11 @@
 #include "access.h"
+#include "catalogue/modulecatalogue.h"
 #include "dashboardcontroller.h"
 #include "globalsearch.h"
 #include "imageurl.h"
 #include "localstore.h"
 #include "orgprojectstore.h"
+#include "permissions/permissionsmodule.h"
 #include "routes.h"
 #include "sidebar.h"
 
@@ -51,6 +53,8 @@ class TestFrameRules : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The sidebar draws the entries modules add: the permissions module's among them.
+    void initTestCase() { registerPermissions(ModuleCatalogue::instance()); }
     void addressesAndRedirects_data();
     void addressesAndRedirects();
     void frameChoice_data();

@@ -344,14 +344,19 @@ void TestBulkActions::declaredActions()
     QFETCH(QStringList, hooks);
     QFETCH(QStringList, labels);
 
+    ModuleCatalogue::instance().clear();
+    RegisterHooks filled;
+    for (const QString &hook : hooks)
+        filled.hooks.insert(hook, [](BulkActions &, const QList<QJsonObject> &) {});
+    if (!hooks.isEmpty())
+        ModuleCatalogue::instance().addRegister(u"test"_s, registerId, filled);
     BulkActions actions;
     actions.setRegisterId(registerId);
-    for (const QString &hook : hooks)
-        actions.setHook(hook, [](const QList<QJsonObject> &) {});
     QStringList got;
     for (const QVariant &a : actions.actions())
         got << a.toMap().value(u"label"_s).toString();
     QCOMPARE(got, labels);
+    ModuleCatalogue::instance().clear();
 }
 
 void TestBulkActions::runsBoundedTogetherAndReloads()

@@ -6,12 +6,14 @@
 #include "appconfig.h"
 #include "bridge.h"
 #include "bridgetransport.h"
+#include "catalogue/modulecatalogue.h"
 #include "cookiestore.h"
 #include "httpplugin.h"
 #include "localstore.h"
 #include "router.h"
 #include "scopes.h"
 #include "sessioncontroller.h"
+#include "subsystems.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,10 +25,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
-
-Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
 
 using namespace wendox;
 
@@ -81,6 +80,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wendox-screenshot"));
+    wendox::registerSubsystems(wendox::ModuleCatalogue::instance());
     QCommandLineParser parser;
     const QCommandLineOption service(QStringLiteral("service"), QStringLiteral("Service base URL."),
                                      QStringLiteral("url"));

@@ -1,6 +1,7 @@
 #include "globalsearch.h"
 
 #include "abortsignal.h"
+#include "catalogue/modulecatalogue.h"
 #include "localstore.h"
 #include "router.h"
 #include "sessioncontroller.h"
@@ -76,6 +77,9 @@ const std::vector<SettingsEntry> &settingsEntries()
 
 QString categoryHeading(const QString &category)
 {
+    for (const SearchProvider &provider : ModuleCatalogue::instance().searchProviders())
+        if (provider.category == category)
+            return provider.heading;
     static const QHash<QString, QString> headings{
         {QStringLiteral("reports"), QStringLiteral("Reports")},
         {QStringLiteral("directory"), QStringLiteral("Directory")},

@@ -1,18 +1,13 @@
 #include "sidebar.h"
 
 #include "access.h"
+#include "catalogue/modulecatalogue.h"
 
 #include <QVariantMap>
 
 namespace wendox::sidebar {
 
 namespace {
-
-struct Entry {
-    const char *title;
-    const char *url;
-    const char *moduleKey;
-};
 
 QString text(const char *value)
 {
@@ -64,146 +59,184 @@ Group dashboardGroup(const Input &in, bool hasAccess)
     return group;
 }
 
-QList<Group> projectGroups(const Input &in)
+using Section = SidebarEntry::Section;
+
+// The groups of each section, in drawing order.
+const QStringList &groupOrder(Section section)
 {
-    const auto has = [&](const QString &key) {
-        return access::hasModuleAccess(in.permissions, key);
+    static const QStringList project{
+        QStringLiteral("Project Management"), QStringLiteral("Contract Management"),
+        QStringLiteral("Quality & Safety"),   QStringLiteral("Resource Management"),
+        QStringLiteral("Project Settings"),
     };
-    const bool host = in.isHostOrganisation.value_or(true);
-    struct GroupSpec {
-        const char *title;
-        std::vector<Entry> entries;
-    };
-    static const std::vector<GroupSpec> specs{
-        {"Project Management",
-         {{"Directory", "/directory", "directory"},
-          {"Mail", "/mail", "mail"},
-          {"AI Chat", "/chat", "ai_chat"},
-          {"Documents", "/documents", "documents"},
-          {"Site Diary", "/sitediary", "site_diary"},
-          {"Site Messages", "/site-messages", "site_messages"},
-          {"Meetings", "/meetings", "meetings"},
-          {"Whiteboard", "/whiteboard", "whiteboard"},
-          {"Photos", "/photos", "photos"}}},
-        {"Contract Management",
-         {{"Procurement", "/procurement", "procurement"}, {"Contracts", "/contracts", "contracts"}}},
-        {"Quality & Safety",
-         {{"Inspections", "/inspections/register", "inspections"},
-          {"Incidents", "/incidents/register", "incidents"},
-          {"Observations", "/observations", "observations"},
-          {"Safety Data Sheets", "/sds", "sds"},
-          {"Permits", "/permits", "permits"},
-          {"Submittals", "/submittals", "submittals"},
-          {"Method Statements", "/method-statements", "method_statements"}}},
-        {"Resource Management",
-         {{"Program", "/program", "program"},
-          {"Bookings", "/bookings", "bookings"},
-          {"Equipment", "/equipment", "equipment"},
-          {"Inductions", "/inductions", "inductions"},
-          {"Timesheets", "/timesheets", "timesheets"}}},
-    };
-    QList<Group> groups;
-    for (const GroupSpec &spec : specs) {
-        Group group{text(spec.title), {}};
-        for (const Entry &entry : spec.entries) {
-            const QString key = text(entry.moduleKey);
-            if (!has(key) || (key == u"procurement" && !host))
-                continue;
-            Item item{text(entry.title), in.prefix + text(entry.url)};
-            if (key == u"observations")
-                item.badge = in.counts.openObservations;
-            else if (key == u"submittals")
-                item.badge = in.counts.pendingSubmittalReviews;
-            else if (key == u"inspections") {
-                const QString base = in.prefix + QStringLiteral("/inspections");
-                item.children = {{QStringLiteral("All Inspections"), base + QStringLiteral("/register")},
-                                 {QStringLiteral("My Inspections"), base + QStringLiteral("/my-inspections")},
-                                 {QStringLiteral("My Items"), base + QStringLiteral("/my-items")},
-                                 {QStringLiteral("Locations"), base + QStringLiteral("/locations")}};
-                if (access::hasPermission(in.permissions, key, QStringLiteral("can_manage_inspections")))
-                    item.children.append({QStringLiteral("Plans"), base + QStringLiteral("/plans")});
-                if (host) {
-                    Item legacy{QStringLiteral("Dashboard"), base + QStringLiteral("/dashboard")};
-                    legacy.marker = QStringLiteral("Legacy");
-                    item.children.append(legacy);
-                }
-                item.badge = sumOfChildren(item);
-            }
-            group.items.append(item);
-        }
-        if (!group.items.isEmpty())
-            groups.append(group);
-    }
-    if (host) {
-        Group settings{QStringLiteral("Project Settings"), {}};
-        for (const Entry &entry :
-             {Entry{"Settings", "/settings", "settings"}, Entry{"Tools", "/tools", "tools"},
-              Entry{"Permissions", "/permissions", "permissions"}})
-            if (has(text(entry.moduleKey)))
-                settings.items.append({text(entry.title), in.prefix + text(entry.url)});
-        if (!settings.items.isEmpty())
-            groups.append(settings);
-    }
-    return groups;
+    static const QStringList organisation{QStringLiteral("Organisation Tools"),
+                                          QStringLiteral("Organisation Settings")};
+    return section == Section::Project ? project : organisation;
 }
 
-QList<Group> organisationGroups(const Input &in)
+SidebarEntry entry(Section section, const char *group, int order, const char *title, const char *url,
+                   const char *moduleKey)
 {
-    const auto has = [&](const QString &key) {
-        return !isOrganisationModule(key) || access::hasModuleAccess(in.permissions, key);
-    };
-    struct Tool {
-        Entry entry;
-        bool needsOrganisationAccess;
-    };
-    static const std::vector<Tool> tools{
-        {{"Directory", "/directory", "directory"}, false},
-        {{"Documents", "/documents", "documents"}, false},
-        {{"Estimating", "/estimating", ""}, true},
-        {{"Tenders", "/tenders", "tenders"}, true},
-        {{"Whiteboard", "/whiteboard", "whiteboard"}, false},
-        {{"Equipment", "/equipment/register", "equipment"}, true},
-        {{"Permits", "/permits/register", "permits"}, true},
-        {{"Method Statements", "/method-statements/register", "method_statements"}, true},
-        {{"Cashflow", "/cashflow", ""}, true},
-    };
-    QList<Group> groups;
-    Group toolGroup{QStringLiteral("Organisation Tools"), {}};
-    for (const Tool &tool : tools) {
-        const QString key = text(tool.entry.moduleKey);
-        if ((tool.needsOrganisationAccess && !in.organisationAccess) || (!key.isEmpty() && !has(key)))
-            continue;
-        Item item{text(tool.entry.title), in.prefix + text(tool.entry.url)};
-        if (item.title == u"Estimating")
-            item.marker = QStringLiteral("Soon");
-        toolGroup.items.append(item);
-    }
-    if (!toolGroup.items.isEmpty())
-        groups.append(toolGroup);
+    SidebarEntry e;
+    e.section = section;
+    e.group = text(group);
+    e.order = order;
+    e.title = text(title);
+    e.url = text(url);
+    e.moduleKey = text(moduleKey);
+    return e;
+}
 
+// Entries of the modules this version does not build yet; they open "Not
+// available in this version". A module's own entries come from the catalogue.
+const QList<SidebarEntry> &placeholderEntries()
+{
+    static const QList<SidebarEntry> entries = [] {
+        const Section p = Section::Project;
+        const Section o = Section::Organisation;
+        QList<SidebarEntry> out{
+            entry(p, "Project Management", 10, "Directory", "/directory", "directory"),
+            entry(p, "Project Management", 20, "Mail", "/mail", "mail"),
+            entry(p, "Project Management", 30, "AI Chat", "/chat", "ai_chat"),
+            entry(p, "Project Management", 40, "Documents", "/documents", "documents"),
+            entry(p, "Project Management", 50, "Site Diary", "/sitediary", "site_diary"),
+            entry(p, "Project Management", 60, "Site Messages", "/site-messages", "site_messages"),
+            entry(p, "Project Management", 70, "Meetings", "/meetings", "meetings"),
+            entry(p, "Project Management", 80, "Whiteboard", "/whiteboard", "whiteboard"),
+            entry(p, "Project Management", 90, "Photos", "/photos", "photos"),
+            entry(p, "Contract Management", 10, "Procurement", "/procurement", "procurement"),
+            entry(p, "Contract Management", 20, "Contracts", "/contracts", "contracts"),
+            entry(p, "Quality & Safety", 10, "Inspections", "/inspections/register", "inspections"),
+            entry(p, "Quality & Safety", 20, "Incidents", "/incidents/register", "incidents"),
+            entry(p, "Quality & Safety", 30, "Observations", "/observations", "observations"),
+            entry(p, "Quality & Safety", 40, "Safety Data Sheets", "/sds", "sds"),
+            entry(p, "Quality & Safety", 50, "Permits", "/permits", "permits"),
+            entry(p, "Quality & Safety", 60, "Submittals", "/submittals", "submittals"),
+            entry(p, "Quality & Safety", 70, "Method Statements", "/method-statements", "method_statements"),
+            entry(p, "Resource Management", 10, "Program", "/program", "program"),
+            entry(p, "Resource Management", 20, "Bookings", "/bookings", "bookings"),
+            entry(p, "Resource Management", 30, "Equipment", "/equipment", "equipment"),
+            entry(p, "Resource Management", 40, "Inductions", "/inductions", "inductions"),
+            entry(p, "Resource Management", 50, "Timesheets", "/timesheets", "timesheets"),
+            entry(p, "Project Settings", 10, "Settings", "/settings", "settings"),
+            entry(p, "Project Settings", 20, "Tools", "/tools", "tools"),
+            entry(o, "Organisation Tools", 10, "Directory", "/directory", "directory"),
+            entry(o, "Organisation Tools", 20, "Documents", "/documents", "documents"),
+            entry(o, "Organisation Tools", 30, "Estimating", "/estimating", ""),
+            entry(o, "Organisation Tools", 40, "Tenders", "/tenders", "tenders"),
+            entry(o, "Organisation Tools", 50, "Whiteboard", "/whiteboard", "whiteboard"),
+            entry(o, "Organisation Tools", 60, "Equipment", "/equipment/register", "equipment"),
+            entry(o, "Organisation Tools", 70, "Permits", "/permits/register", "permits"),
+            entry(o, "Organisation Tools", 80, "Method Statements", "/method-statements/register",
+                  "method_statements"),
+            entry(o, "Organisation Tools", 90, "Cashflow", "/cashflow", ""),
+            entry(o, "Organisation Settings", 10, "Settings", "/settings", "settings"),
+            entry(o, "Organisation Settings", 20, "Tools", "/tools", "tools"),
+            entry(o, "Organisation Settings", 40, "User Applications", "/user-applications",
+                  "user_applications"),
+        };
+        for (SidebarEntry &e : out) {
+            const QString key = e.moduleKey;
+            if (e.section == p && (key == u"procurement" || e.group == u"Project Settings"))
+                e.hostOnly = true;
+            if (e.section == o && e.group == u"Organisation Settings")
+                e.primaryOrganisationOnly = true;
+            if (e.section == o && e.group == u"Organisation Tools")
+                e.needsOrganisationAccess = key.isEmpty() || key == u"tenders" || key == u"equipment" ||
+                                            key == u"permits" || key == u"method_statements";
+            if (e.title == u"Estimating")
+                e.marker = QStringLiteral("Soon");
+            if (key == u"observations")
+                e.badgeKey = QStringLiteral("openObservations");
+            if (key == u"submittals")
+                e.badgeKey = QStringLiteral("pendingSubmittalReviews");
+            if (e.section == o && key == u"settings")
+                e.badgeKey = QStringLiteral("compliance");
+            if (key == u"user_applications")
+                e.badgeKey = QStringLiteral("pendingApplications");
+            if (key == u"inspections") {
+                const auto child = [](const char *title, const char *url, const char *permission = "",
+                                      bool hostOnly = false, const char *marker = "") {
+                    return SidebarChild{text(title), text(url), text(permission), hostOnly, text(marker)};
+                };
+                e.children = {child("All Inspections", "/inspections/register"),
+                              child("My Inspections", "/inspections/my-inspections"),
+                              child("My Items", "/inspections/my-items"),
+                              child("Locations", "/inspections/locations"),
+                              child("Plans", "/inspections/plans", "can_manage_inspections"),
+                              child("Dashboard", "/inspections/dashboard", "", true, "Legacy")};
+            }
+        }
+        return out;
+    }();
+    return entries;
+}
+
+void applyBadge(Item &item, const QString &badgeKey, const Counts &counts)
+{
+    if (badgeKey == u"openObservations")
+        item.badge = counts.openObservations;
+    else if (badgeKey == u"pendingSubmittalReviews")
+        item.badge = counts.pendingSubmittalReviews;
+    else if (badgeKey == u"pendingApplications")
+        item.badge = counts.pendingApplications;
+    else if (badgeKey == u"compliance") {
+        item.badge = counts.complianceOverdue + counts.complianceUpcoming;
+        item.badgeTone = counts.complianceOverdue > 0    ? QStringLiteral("danger")
+                         : counts.complianceUpcoming > 0 ? QStringLiteral("warning")
+                                                         : QString();
+    }
+}
+
+QList<Group> sectionGroups(const Input &in, Section section)
+{
+    const bool host = in.isHostOrganisation.value_or(true);
     const bool primary = in.isUsersPrimaryOrganisation.value_or(
         !in.hasUser || in.routeOrganisationId.isEmpty() || in.userOrganisationId == in.routeOrganisationId);
-    if (primary) {
-        Group settings{QStringLiteral("Organisation Settings"), {}};
-        if (has(QStringLiteral("settings"))) {
-            Item item{QStringLiteral("Settings"), in.prefix + QStringLiteral("/settings")};
-            item.badge = in.counts.complianceOverdue + in.counts.complianceUpcoming;
-            item.badgeTone = in.counts.complianceOverdue > 0    ? QStringLiteral("danger")
-                             : in.counts.complianceUpcoming > 0 ? QStringLiteral("warning")
-                                                                : QString();
-            settings.items.append(item);
+    const auto has = [&](const QString &key) {
+        if (key.isEmpty())
+            return true;
+        // Organisation tools outside the organisation scope hang on organisation access alone.
+        if (section == Section::Organisation && !isOrganisationModule(key))
+            return true;
+        return access::hasModuleAccess(in.permissions, key);
+    };
+
+    QList<const SidebarEntry *> entries;
+    for (const QList<SidebarEntry> *source :
+         {&placeholderEntries(), &ModuleCatalogue::instance().sidebarEntries()})
+        for (const SidebarEntry &e : *source)
+            if (e.section == section)
+                entries.append(&e);
+    const QStringList &order = groupOrder(section);
+    std::stable_sort(entries.begin(), entries.end(), [&](const SidebarEntry *a, const SidebarEntry *b) {
+        const qsizetype ga = order.indexOf(a->group);
+        const qsizetype gb = order.indexOf(b->group);
+        return ga != gb ? ga < gb : a->order < b->order;
+    });
+
+    QList<Group> groups;
+    for (const SidebarEntry *e : std::as_const(entries)) {
+        if ((e->hostOnly && !host) || (e->primaryOrganisationOnly && !primary) ||
+            (e->needsOrganisationAccess && !in.organisationAccess) || !has(e->moduleKey))
+            continue;
+        Item item{e->title, in.prefix + e->url};
+        item.marker = e->marker;
+        for (const SidebarChild &child : e->children) {
+            if ((child.hostOnly && !host) ||
+                (!child.permission.isEmpty() &&
+                 !access::hasPermission(in.permissions, e->moduleKey, child.permission)))
+                continue;
+            Item sub{child.title, in.prefix + child.url};
+            sub.marker = child.marker;
+            item.children.append(sub);
         }
-        if (has(QStringLiteral("tools")))
-            settings.items.append({QStringLiteral("Tools"), in.prefix + QStringLiteral("/tools")});
-        if (has(QStringLiteral("permissions")))
-            settings.items.append(
-                {QStringLiteral("Permissions"), in.prefix + QStringLiteral("/permissions")});
-        if (has(QStringLiteral("user_applications")))
-            settings.items.append({QStringLiteral("User Applications"),
-                                   in.prefix + QStringLiteral("/user-applications"),
-                                   in.counts.pendingApplications});
-        if (!settings.items.isEmpty())
-            groups.append(settings);
+        applyBadge(item, e->badgeKey, in.counts);
+        if (!item.children.isEmpty())
+            item.badge = sumOfChildren(item);
+        if (groups.isEmpty() || groups.last().title != e->group)
+            groups.append({e->group, {}});
+        groups.last().items.append(item);
     }
     return groups;
 }
@@ -240,9 +273,9 @@ QList<Group> compose(const Input &in)
     QList<Group> groups;
     groups.append(dashboardGroup(in, access::hasModuleAccess(in.permissions, QStringLiteral("reports"))));
     if (in.section == u"project")
-        groups.append(projectGroups(in));
+        groups.append(sectionGroups(in, SidebarEntry::Section::Project));
     else if (in.section == u"organisation")
-        groups.append(organisationGroups(in));
+        groups.append(sectionGroups(in, SidebarEntry::Section::Organisation));
     return groups;
 }
 

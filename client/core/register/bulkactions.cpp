@@ -1,5 +1,6 @@
 #include "bulkactions.h"
 
+#include "catalogue/modulecatalogue.h"
 #include "plural.h"
 #include "registertablemodel.h"
 #include "sessioncontroller.h"
@@ -445,18 +446,17 @@ std::shared_ptr<Transport> BulkActions::transport() const
     return session ? session->transport() : nullptr;
 }
 
-void BulkActions::setHook(const QString &actionId, Hook hook)
+RegisterHooks::Hook BulkActions::hookOf(const QString &actionId) const
 {
-    m_hooks.insert(actionId, std::move(hook));
-    Q_EMIT actionsChanged();
-}
-
-void BulkActions::addAction(BulkActionInfo info, Hook hook)
-{
-    info.hook = true;
-    m_hooks.insert(info.id, std::move(hook));
-    m_extra.append(std::move(info));
-    Q_EMIT actionsChanged();
+    const RegisterHooks *hooks = ModuleCatalogue::instance().registerHooks(m_registerId);
+    if (!hooks)
+        return {};
+    if (const auto hook = hooks->hooks.constFind(actionId); hook != hooks->hooks.cend())
+        return *hook;
+    for (const RegisterHooks::Action &own : hooks->actions)
+        if (own.id == actionId)
+            return own.hook;
+    return {};
 }
 
 void BulkActions::setRegisterId(const QString &id)
@@ -484,8 +484,13 @@ void BulkActions::setTableModel(QObject *model)
 QVariantList BulkActions::actions() const
 {
     QVariantList out;
-    for (const BulkActionInfo &action : bulkActionsOf(m_registerId) + m_extra) {
-        if (action.hook && !m_hooks.contains(action.id))
+    const RegisterHooks *hooks = ModuleCatalogue::instance().registerHooks(m_registerId);
+    QList<BulkActionInfo> offered = bulkActionsOf(m_registerId);
+    if (hooks)
+        for (const RegisterHooks::Action &own : hooks->actions)
+            offered.append({own.id, own.label, own.icon, own.confirm, true});
+    for (const BulkActionInfo &action : std::as_const(offered)) {
+        if (action.hook && !hookOf(action.id))
             continue; // its module has not supplied the flow
         out.append(QVariantMap{{QStringLiteral("id"), action.id},
                                {QStringLiteral("label"), action.label},
@@ -533,8 +538,8 @@ QCoro::Task<bool> BulkActions::runAction(QString actionId)
     const QList<QJsonObject> rows = selectedRows();
     if (m_running || rows.isEmpty())
         co_return false;
-    if (const auto hook = m_hooks.constFind(actionId); hook != m_hooks.cend()) {
-        (*hook)(rows);
+    if (const RegisterHooks::Hook hook = hookOf(actionId)) {
+        hook(*this, rows);
         co_return true;
     }
     const BulkPlan plan = planBulkAction(m_registerId, actionId, rows, context());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/modulecatalogue.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonObject>
@@ -50,8 +52,8 @@ struct BulkContext {
 };
 
 // A register's bulk action. A hook action is one whose module supplies the
-// flow (the mail and submittal status dialogs, the document actions): it is
-// offered once that module installed its hook.
+// flow (the mail and submittal status dialogs, the document actions) through
+// the module catalogue: it is offered once that module added its hook.
 struct BulkActionInfo {
     QString id;
     QString label;
@@ -85,17 +87,10 @@ class BulkActions : public QObject {
 
 public:
     static constexpr int maxInFlight = 6;
-    using Hook = std::function<void(const QList<QJsonObject> &rows)>;
-
     explicit BulkActions(QObject *parent = nullptr);
     ~BulkActions() override;
 
     void setTransport(std::shared_ptr<Transport> transport) { m_transport = std::move(transport); }
-    // A module fills one of its register's hook actions.
-    void setHook(const QString &actionId, Hook hook);
-    // A module's own action on this register (the document registers' actions).
-    void addAction(BulkActionInfo info, Hook hook);
-
     QString registerId() const { return m_registerId; }
     void setRegisterId(const QString &id);
     QObject *tableModel() const;
@@ -124,6 +119,8 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<Transport> transport() const;
+    // The flow a module added to the catalogue for this register's action.
+    RegisterHooks::Hook hookOf(const QString &actionId) const;
     BulkContext context() const { return {m_organisationId, m_projectId}; }
     void setRunning(bool running);
 
@@ -132,8 +129,6 @@ private:
     QString m_registerId;
     QString m_organisationId;
     QString m_projectId;
-    QHash<QString, Hook> m_hooks;
-    QList<BulkActionInfo> m_extra;
     bool m_running = false;
 };
 

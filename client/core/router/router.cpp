@@ -1,6 +1,7 @@
 #include "router.h"
 
 #include "authrules.h"
+#include "catalogue/modulecatalogue.h"
 #include "errorhook.h"
 #include "sessioncontroller.h"
 
@@ -19,7 +20,7 @@ Router::Router(QObject *parent)
     : QObject(parent)
     , m_address(QStringLiteral("/"))
 {
-    registerRoutes(m_routes);
+    registerRoutes(m_routes, ModuleCatalogue::instance());
     m_ids = routes::idsOf(path());
     m_match = m_routes.match(path());
 }

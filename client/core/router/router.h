@@ -106,7 +106,13 @@ private:
     QString m_errorMessage;
 };
 
-// Every subsystem's routes, each registered by its own function.
-void registerRoutes(routes::RouteTable &table);
+class ModuleCatalogue;
+
+// Core's own addresses: sign-in and the dashboards.
+void registerCoreRoutes(routes::RouteTable &table);
+// Core's addresses and those the subsystems added to the catalogue.
+void registerRoutes(routes::RouteTable &table, const ModuleCatalogue &catalogue);
+// Addresses claimed twice, by two modules or by a module and core; empty when none.
+QStringList routeConflicts(const ModuleCatalogue &catalogue);
 
 } // namespace wendox

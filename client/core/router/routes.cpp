@@ -164,6 +164,14 @@ void RouteTable::add(const QString &pattern, const QUrl &page)
     m_routes.append(route);
 }
 
+QStringList RouteTable::patterns() const
+{
+    QStringList out;
+    for (const Route &route : m_routes)
+        out.append(route.pattern);
+    return out;
+}
+
 RouteTable::Match RouteTable::match(const QString &path) const
 {
     const QStringList parts = segmentsOf(path);

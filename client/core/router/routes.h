@@ -50,6 +50,7 @@ public:
     void add(const QString &pattern, const QUrl &page);
     Match match(const QString &path) const;
     int size() const { return int(m_routes.size()); }
+    QStringList patterns() const;
 
 private:
     struct Route {

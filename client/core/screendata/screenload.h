@@ -26,6 +26,7 @@ class ScreenLoad : public QObject {
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString offline READ offline NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(int errorStatus READ errorStatus NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool retrying READ retrying NOTIFY changed)
     Q_PROPERTY(bool hasCachedAt READ hasCachedAt NOTIFY changed)

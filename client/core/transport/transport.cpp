@@ -180,8 +180,13 @@ QCoro::Task<JsonAnswer> fetchJson(Transport &transport, QString url, FetchInit i
 
 FetchInit jsonPost(const QJsonObject &body, QPointer<AbortSignal> signal)
 {
+    return jsonSend(QStringLiteral("POST"), body, std::move(signal));
+}
+
+FetchInit jsonSend(const QString &method, const QJsonObject &body, QPointer<AbortSignal> signal)
+{
     FetchInit init;
-    init.method = QStringLiteral("POST");
+    init.method = method;
     init.body = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
     init.signal = std::move(signal);
     return init;

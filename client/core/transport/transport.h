@@ -170,5 +170,7 @@ struct JsonAnswer {
 QCoro::Task<JsonAnswer> fetchJson(Transport &transport, QString url, FetchInit init = {});
 // A POST of a JSON object.
 FetchInit jsonPost(const QJsonObject &body, QPointer<AbortSignal> signal = {});
+// A JSON object sent with another method ("PUT", "PATCH", "DELETE").
+FetchInit jsonSend(const QString &method, const QJsonObject &body, QPointer<AbortSignal> signal = {});
 
 } // namespace wendox

@@ -22,7 +22,7 @@
 #include <QtQuickTest/quicktest.h>
 #include <ZXing/ReadBarcode.h>
 
-Q_IMPORT_QML_PLUGIN(Wendox_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
 
 using namespace wendox;
 using namespace Qt::StringLiterals;
@@ -124,6 +124,7 @@ bool TestQrCodeDialog::load(const QByteArray &dialog)
     QQmlComponent component(m_engine);
     component.setData(R"(
 import QtQuick
+import Wendox.Core
 import Wendox.Ui
 Window {
     width: 520; height: 720

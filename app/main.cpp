@@ -1,10 +1,6 @@
 #include "run.h"
 #include "startupheap.h"
 
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
-
 int main(int argc, char **argv)
 {
     wendox::reserveStartupHeap();

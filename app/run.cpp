@@ -4,6 +4,7 @@
 #include "benchhook.h"
 #include "bridge.h"
 #include "bridgetransport.h"
+#include "catalogue/modulecatalogue.h"
 #include "cookiestore.h"
 #include "deeplink.h"
 #include "dialogplugin.h"
@@ -21,6 +22,7 @@
 #include "sessionnetwork.h"
 #include "singleinstance.h"
 #include "statusbaricon.h"
+#include "subsystems.h"
 #include "updater/updater.h"
 #include "windowactivation.h"
 #include "windows.h"
@@ -160,6 +162,8 @@ int run(int argc, char **argv)
     SingleInstance instance(SingleInstance::defaultServerPath(config.appIdentifier));
     if (const std::optional<int> code = settleInstance(instance))
         return *code;
+
+    registerSubsystems(ModuleCatalogue::instance());
 
     // The window's types load on the engine's own thread while the shell sets up
     // below; it is destroyed before the shell parts it uses (releaseEngine).

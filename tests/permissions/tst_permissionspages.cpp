@@ -1,0 +1,167 @@
+#include "catalogue/modulecatalogue.h"
+#include "clientharness.h"
+#include "router.h"
+#include "sessioncontroller.h"
+#include "subsystems.h"
+
+#include <QTest>
+
+using namespace wendox;
+using namespace Qt::StringLiterals;
+
+// The permission screens in the real window against the local service,
+// signed in as the demo's owner.
+class TestPermissionsPages : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void projectScreenTabs();
+    void presetSavedFromTheEditor();
+    void assignmentChangeAndGuestWarning();
+    void organisationScreenTabs();
+
+private:
+    bool toastShows(const QString &text);
+    void shoot(const QString &name)
+    {
+        QVERIFY(m_client.screenshot(QStringLiteral(WENDOX_SCREENSHOT_DIR "/") + name));
+    }
+
+    test::ClientHarness m_client;
+};
+
+void TestPermissionsPages::initTestCase()
+{
+    ModuleCatalogue::instance().clear();
+    registerSubsystems(ModuleCatalogue::instance());
+    QVERIFY2(m_client.start(), qPrintable(m_client.errorString()));
+    QVERIFY(m_client.loadWindow());
+    m_client.window()->resize(1280, 860);
+    QVERIFY2(m_client.signIn(), qPrintable(m_client.errorString()));
+}
+
+void TestPermissionsPages::cleanupTestCase()
+{
+    m_client.stop();
+    QVERIFY2(m_client.qmlWarnings().isEmpty(), qPrintable(m_client.qmlWarnings().join(u'\n')));
+}
+
+bool TestPermissionsPages::toastShows(const QString &text)
+{
+    return QTest::qWaitFor([&] { return m_client.text(u"toastText"_s) == text; }, 10000);
+}
+
+void TestPermissionsPages::projectScreenTabs()
+{
+    m_client.go(u"/{organisationId}/{projectId}/permissions"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"projectPermissionsPage"_s), 10000);
+    QCOMPARE(m_client.text(u"permissionsTitle"_s), u"Project Permissions"_s);
+    // The project's own templates by default: none yet, and the owner may add one.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_client.item(u"addTemplateCard"_s) && m_client.item(u"addTemplateCard"_s)->isVisible(), 10000);
+    QVERIFY(m_client.item(u"addTemplate"_s)->isVisible());
+    shoot(u"permissions-project-templates.png"_s);
+
+    // The organisation's templates, inherited and read-only, with their share of permissions.
+    QVERIFY(m_client.click(u"permissionsTabsTab0"_s));
+    QTRY_VERIFY(m_client.item(u"templateCard_Subcontractor"_s) &&
+                m_client.item(u"templateCard_Subcontractor"_s)->isVisible());
+    QTRY_COMPARE(m_client.session()->router()->queryValue(u"tab"_s), u"org"_s);
+    QVERIFY(m_client.text(u"templateCardPercent"_s).endsWith(u"% of permissions enabled"_s));
+    shoot(u"permissions-org-templates.png"_s);
+
+    // Opening one shows it read-only with the organisation-level notice.
+    QVERIFY(m_client.click(u"templateCard_Subcontractor"_s));
+    QTRY_VERIFY(m_client.item(u"inheritedNotice"_s) && m_client.item(u"inheritedNotice"_s)->isVisible());
+    QTRY_VERIFY(m_client.item(u"matrixRow_documents"_s));
+    QVERIFY(!m_client.item(u"saveTemplate"_s)->isVisible());
+    QVERIFY(!m_client.item(u"cell_documents_0"_s)->isEnabled());
+    shoot(u"permissions-editor-inherited.png"_s);
+    QVERIFY(m_client.click(u"cancelTemplate"_s));
+    QTRY_VERIFY(!m_client.item(u"templateEditor"_s)->property("opened").toBool());
+}
+
+void TestPermissionsPages::presetSavedFromTheEditor()
+{
+    m_client.go(u"/{organisationId}/{projectId}/permissions?tab=project"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"addTemplate"_s) && m_client.item(u"addTemplate"_s)->isVisible(),
+                             10000);
+    QVERIFY(m_client.click(u"addTemplate"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"preset_Site Manager"_s) &&
+                                 m_client.item(u"preset_Site Manager"_s)->isVisible(),
+                             10000);
+    shoot(u"permissions-editor-presets.png"_s);
+    QVERIFY(m_client.activate(u"preset_Site Manager"_s));
+    QTRY_COMPARE(m_client.text(u"templateName"_s), u"Site Manager"_s);
+    QVERIFY(m_client.item(u"cell_documents_3"_s)->property("checked").toBool());
+    // The column rule: unticking View on Documents unticks the rest of the row.
+    QVERIFY(QMetaObject::invokeMethod(m_client.item(u"cell_documents_0"_s), "toggle"));
+    QVERIFY(QMetaObject::invokeMethod(m_client.item(u"cell_documents_0"_s), "toggled"));
+    QTRY_VERIFY(!m_client.item(u"cell_documents_3"_s)->property("checked").toBool());
+    QVERIFY(m_client.item(u"hostOnlyBadge"_s));
+    shoot(u"permissions-editor.png"_s);
+
+    QVERIFY(m_client.activate(u"saveTemplate"_s));
+    QVERIFY(toastShows(u"Project template created successfully"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"templateCard_Site Manager"_s), 10000);
+    QVERIFY(m_client.click(u"cancelTemplate"_s));
+}
+
+void TestPermissionsPages::assignmentChangeAndGuestWarning()
+{
+    m_client.go(u"/{organisationId}/{projectId}/permissions?tab=users"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"userRow_jo.tanaka@sparkline.example"_s), 10000);
+    // The guests' template ticks a host-only permission they never receive.
+    QQuickItem *samRow = m_client.item(u"userRow_sam.okafor@sparkline.example"_s);
+    QVERIFY(samRow);
+    QQuickItem *warning = test::findItem(samRow, u"hostOnlyWarning"_s);
+    QVERIFY(warning && warning->isVisible());
+    QVERIFY2(warning->property("text").toString().endsWith(
+                 u"won't apply — this user is in a guest organisation."_s),
+             qPrintable(warning->property("text").toString()));
+    shoot(u"permissions-users.png"_s);
+
+    // Jo gets the project's new template.
+    QQuickItem *picker = m_client.item(u"templatePicker_jo.tanaka@sparkline.example"_s);
+    QVERIFY(picker && picker->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(picker, "open"));
+    const QVariantList choices = picker->property("model").toList();
+    int siteManager = -1;
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices.at(i).toMap().value(u"label"_s) == u"Site Manager"_s)
+            siteManager = i;
+    QVERIFY(siteManager > 0);
+    QVERIFY(QMetaObject::invokeMethod(picker, "pick", Q_ARG(QVariant, siteManager)));
+    QVERIFY(toastShows(u"User template updated successfully"_s));
+    QTRY_COMPARE(
+        m_client.item(u"templatePicker_jo.tanaka@sparkline.example"_s)->property("currentText").toString(),
+        u"Site Manager"_s);
+    QCOMPARE(m_client.service()
+                 .queryValue(u"SELECT t.name FROM project_members m JOIN users u ON u.id = m.user_id"
+                             " JOIN permission_templates t ON t.id = m.template_id"
+                             " WHERE u.email = 'jo.tanaka@sparkline.example'"_s)
+                 .toString(),
+             u"Site Manager"_s);
+}
+
+void TestPermissionsPages::organisationScreenTabs()
+{
+    m_client.go(u"/{organisationId}/permissions"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"organisationPermissionsPage"_s), 10000);
+    QCOMPARE(m_client.text(u"permissionsTitle"_s), u"Organisation Permissions"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"templateCard_Administrator"_s), 10000);
+    shoot(u"permissions-organisation-templates.png"_s);
+    QVERIFY(m_client.click(u"permissionsTabsTab1"_s));
+    QTRY_VERIFY(m_client.item(u"templateCard_Project Manager"_s) &&
+                m_client.item(u"templateCard_Project Manager"_s)->isVisible());
+    shoot(u"permissions-organisation-project-templates.png"_s);
+    QVERIFY(m_client.click(u"permissionsTabsTab2"_s));
+    QTRY_VERIFY(m_client.item(u"userRow_priya.shah@harbourbuild.example"_s));
+    shoot(u"permissions-organisation-users.png"_s);
+}
+
+QTEST_MAIN(TestPermissionsPages)
+#include "tst_permissionspages.moc"
