@@ -1,10 +1,5 @@
-#include "bridge.h"
-#include "bridgetransport.h"
-#include "cookiestore.h"
-#include "httpplugin.h"
+#include "clientharness.h"
 #include "localservice.h"
-#include "localstore.h"
-#include "platform.h"
 #include "quickitems.h"
 #include "router.h"
 #include "sessioncontroller.h"
@@ -12,10 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -24,17 +17,6 @@ Q_IMPORT_QML_PLUGIN(Wendox_CorePlugin)
 using namespace wendox;
 using namespace Qt::StringLiterals;
 using wendox::test::findItem;
-
-namespace {
-
-QStringList qmlWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(u"qrc:/"_s))
-        qmlWarnings.append(message);
-}
-
-} // namespace
 
 // The frame's screens in the real window against the local service, signed in
 // as the demo's owner: what each main state draws and how its controls act.
@@ -60,7 +42,7 @@ private Q_SLOTS:
     void offlineScreensShowTheirCopiesOrSaySo();
 
 private:
-    QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
+    QQuickItem *item(const QString &name) const { return m_client.item(name); }
     QString text(const QString &name) const
     {
         QQuickItem *found = item(name);
@@ -75,49 +57,26 @@ private:
     // A new engine with the application's window, as a start of the application makes it.
     void loadWindow();
 
-    test::LocalService m_service;
-    QTemporaryDir m_dir;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<CookieStore> m_cookies;
-    std::unique_ptr<HttpPlugin> m_http;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    test::ClientHarness m_client;
+    test::LocalService &m_service = m_client.service();
     QQuickWindow *m_window = nullptr;
     SessionController *m_session = nullptr;
 };
 
 void TestFramePages::initTestCase()
 {
-    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-    qInstallMessageHandler(collectWarnings);
-    const AppConfig config = m_service.clientConfig();
-    m_bridge = std::make_unique<Bridge>(UrlScope::forService(config.serviceBaseUrl, config.serviceDomain),
-                                        FileScope(m_dir.filePath(u"data"_s)));
-    m_cookies = std::make_unique<CookieStore>(m_dir.filePath(u".cookies"_s));
-    m_http = std::make_unique<HttpPlugin>(*m_bridge, *m_cookies, config.sslConfiguration());
-    m_bridge->registerPlugin(u"http"_s, m_http->handlers());
-    installTransport(
-        std::make_shared<BridgeTransport>(*m_bridge, u"main"_s, config.serviceBaseUrl.toString()));
-    LocalStore::install(std::make_shared<LocalStore>(m_dir.filePath(u"store.sqlite"_s)));
-
+    QVERIFY2(m_client.start(), qPrintable(m_client.errorString()));
     loadWindow();
     QVERIFY(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(static_cast<QWindow *>(m_window)));
     QTRY_VERIFY_WITH_TIMEOUT(m_session->status() == SessionController::Status::SignedOut, 10000);
-    const FormAnswer answer = QCoro::waitFor(
-        m_session->signIn(u"alex.morgan@harbourbuild.example"_s, m_service.demoPassword(), {}, false));
-    QVERIFY(answer.success);
-    QTRY_VERIFY_WITH_TIMEOUT(item(u"appFrame"_s), 10000);
+    QVERIFY2(m_client.signIn(), qPrintable(m_client.errorString()));
 }
 
 void TestFramePages::cleanupTestCase()
 {
-    m_engine.reset();
-    installTransport(nullptr);
-    LocalStore::install(nullptr);
-    qInstallMessageHandler(nullptr);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_service.stop();
-    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(u'\n')));
+    m_client.stop();
+    QVERIFY2(m_client.qmlWarnings().isEmpty(), qPrintable(m_client.qmlWarnings().join(u'\n')));
 }
 
 void TestFramePages::cleanup()
@@ -129,12 +88,10 @@ void TestFramePages::cleanup()
 
 void TestFramePages::loadWindow()
 {
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(u"qrc:/"_s);
-    m_engine->load(QUrl(u"qrc:/Wendox/Core/Main.qml"_s));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
-    m_session = m_engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
+    // Not waited for: a restart is checked before its first frame.
+    QVERIFY(m_client.loadWindow(false));
+    m_window = m_client.window();
+    m_session = m_client.session();
 }
 
 void TestFramePages::click(const QString &name)
@@ -478,8 +435,6 @@ void TestFramePages::offlineScreensShowTheirCopiesOrSaySo()
 
     // A restart with the service still stopped: the frame is there before the first
     // frame is drawn, from the kept layout, and the visited project shows its copy.
-    m_engine.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_window = nullptr;
     loadWindow();
     QVERIFY(m_window);

@@ -3,6 +3,7 @@
 #include "router.h"
 #include "sessioncontroller.h"
 #include "subsystems.h"
+#include "userpermissions.h"
 
 #include <QTest>
 
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void presetSavedFromTheEditor();
     void assignmentChangeAndGuestWarning();
     void organisationScreenTabs();
+    void userDetailsListWhatATemplateGrants();
 
 private:
     bool toastShows(const QString &text);
@@ -161,6 +163,32 @@ void TestPermissionsPages::organisationScreenTabs()
     QVERIFY(m_client.click(u"permissionsTabsTab2"_s));
     QTRY_VERIFY(m_client.item(u"userRow_priya.shah@harbourbuild.example"_s));
     shoot(u"permissions-organisation-users.png"_s);
+}
+
+void TestPermissionsPages::userDetailsListWhatATemplateGrants()
+{
+    UserPermissions permissions;
+    permissions.setSession(m_client.session());
+    const QString subcontractor =
+        m_client.service()
+            .queryValue(u"SELECT id FROM permission_templates WHERE name = 'Subcontractor'"_s)
+            .toString();
+    permissions.setTemplateId(subcontractor);
+    QTRY_VERIFY_WITH_TIMEOUT(!permissions.loading(), 10000);
+    QCOMPARE(permissions.error(), QString());
+    QStringList categories;
+    for (const QVariant &group : permissions.groups())
+        categories.append(group.toMap().value(u"category"_s).toString());
+    QVERIFY(categories.contains(u"documents"_s));
+    QVERIFY(!categories.contains(u"permissions"_s));
+    QStringList sorted = categories;
+    sorted.sort();
+    QCOMPARE(categories, sorted);
+
+    permissions.setTemplateId(u"no-such-template"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!permissions.loading(), 10000);
+    QCOMPARE(permissions.error(), u"Failed to load permissions"_s);
+    QVERIFY(permissions.groups().isEmpty());
 }
 
 QTEST_MAIN(TestPermissionsPages)

@@ -67,9 +67,10 @@ bool ClientHarness::start()
     return true;
 }
 
-bool ClientHarness::loadWindow()
+bool ClientHarness::loadWindow(bool wait)
 {
     m_engine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_engine->load(QUrl(QStringLiteral("qrc:/Wendox/Core/Main.qml")));
@@ -81,6 +82,8 @@ bool ClientHarness::loadWindow()
     m_session = m_engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
     if (!m_window || !m_session)
         return false;
+    if (!wait)
+        return true;
     m_window->show();
     if (!QTest::qWaitForWindowExposed(static_cast<QWindow *>(m_window)))
         return false;

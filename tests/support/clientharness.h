@@ -34,8 +34,9 @@ public:
     // Starts the service and installs the client's parts; false with the reason in errorString().
     bool start();
     QString errorString() const { return m_error; }
-    // Loads the window (again, in a new engine) and waits until it is exposed and the session settled.
-    bool loadWindow();
+    // Loads the window (again, in a new engine); unless told not to, waits until it is exposed and the
+    // session settled.
+    bool loadWindow(bool wait = true);
     // Signs in with the demo password; true once the frame is drawn.
     bool signIn(const QString &email = QStringLiteral("alex.morgan@harbourbuild.example"));
     // The window goes to the address (with "{organisationId}" and "{projectId}" of the signed-in user's
