@@ -185,6 +185,10 @@ public:
     void seed(std::function<void(Connection &db)> part);
     void search(SearchProvider provider);
 
+    // Runs at start: throws when a route or search names a permission the
+    // catalogue does not hold, or needs a place its GET request cannot name.
+    void checkRegistrations();
+
     // Every route with its requirement, in registration order.
     const std::vector<Route> &routes() const { return m_routes; }
     const std::vector<SearchProvider> &searchProviders() const { return m_searchProviders; }
@@ -201,7 +205,6 @@ private:
     struct Entry;
     void route(const std::string &method, const std::string &pattern, Requirement requirement,
                Handler handler);
-    void checkRegistrations();
     void migrateModules();
     void prepare(Context &ctx, const Entry &entry, const httplib::Request &request);
     void dispatch(const Entry &entry, const httplib::Request &request, httplib::Response &response);

@@ -72,13 +72,13 @@ std::optional<Template> templateById(Connection &db, const std::string &id)
     return readTemplate(s);
 }
 
-std::vector<Template> templates(Connection &db, const std::string &where, const std::string &a,
-                                const std::optional<std::string> &b = std::nullopt)
+template <typename... Args>
+std::vector<Template> templates(Connection &db, const std::string &where, const Args &...args)
 {
     std::vector<Template> out;
     auto s = db.query(std::string("SELECT ") + templateColumns + " FROM permission_templates WHERE " + where +
                           " ORDER BY lower(name), created_at, id",
-                      a, b);
+                      args...);
     while (s.step())
         out.push_back(readTemplate(s));
     return out;
