@@ -1,5 +1,6 @@
 // Access control of the local service: every route's requirement, the
 // permission templates and their assignments, against the real service.
+#include "core/database.h"
 #include "core/permissions.h"
 #include "core/service.h"
 #include "localservice.h"
@@ -78,6 +79,9 @@ private slots:
     void assignmentShowsInTheNextLayout();
     void deletingAnAssignedTemplateKeepsTheMember();
     void permissionScreensDescribeTemplatesAndPeople();
+    void searchFindsTemplatesForThoseWhoMayViewThem_data();
+    void searchFindsTemplatesForThoseWhoMayViewThem();
+    void dataFolderOfTheLastReleaseUpgrades();
 
 private:
     ServiceClient &client(const QString &email);
@@ -871,6 +875,89 @@ void TestAccessService::permissionScreensDescribeTemplatesAndPeople()
         QVERIFY(t[u"isBaseTemplate"_s].toBool());
     QVERIFY(!org.json.value(u"projectTemplatePermissions"_s).toArray().isEmpty());
     QVERIFY(!org.json.value(u"organisationUsers"_s).toArray().isEmpty());
+}
+
+void TestAccessService::searchFindsTemplatesForThoseWhoMayViewThem_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("owner") << alex << true;
+    QTest::newRow("guest without the view permission") << sam << false;
+}
+
+void TestAccessService::searchFindsTemplatesForThoseWhoMayViewThem()
+{
+    QFETCH(QString, email);
+    QFETCH(bool, found);
+    const auto r = send(email, "GET",
+                        u"/api/search?q=visitor&organisationId=%1&projectId=%2"_s.arg(
+                            v(u"org:harbour"_s), v(u"project:riverside"_s)));
+    QCOMPARE(r.status, 200);
+    const QJsonArray hits = r.json[u"results"_s][u"permissions"_s].toArray();
+    QCOMPARE(!hits.isEmpty(), found);
+    if (found)
+        QCOMPARE(hits.first()[u"title"_s].toString(), u"Site Visitor"_s);
+}
+
+// A data folder written before templates carried a full-access flag: the owner
+// templates the service made keep full access, a template merely named so does
+// not, ticks keep their meaning under catalogue ids, and each project member
+// works for the host when a member of it.
+void TestAccessService::dataFolderOfTheLastReleaseUpgrades()
+{
+    QTemporaryDir dir;
+    const std::filesystem::path dataDir = dir.path().toStdString();
+    {
+        svc::Database old(dataDir / "service.sqlite");
+        auto db = old.connection();
+        for (size_t step = 0; step < 8; ++step)
+            db->exec(svc::migrations()[step]);
+        db->exec("PRAGMA user_version = 8");
+        db->exec(R"sql(
+INSERT INTO organisations (id, name, hosts_projects, created_at) VALUES ('host', 'Host', 1, 'x'), ('guest', 'Guest', 0, 'x');
+INSERT INTO users (id, email, first_name, last_name, organisation_id, created_at) VALUES
+  ('owner', 'owner@host.example', 'O', 'W', 'host', 'x'),
+  ('both', 'both@host.example', 'B', 'O', 'guest', 'x'),
+  ('trade', 'trade@guest.example', 'T', 'R', 'guest', 'x');
+INSERT INTO permission_templates (id, organisation_id, scope, name, created_at) VALUES
+  ('ownerT', 'host', 'organisation', 'Owner', 'x'),
+  ('liaison', 'host', 'organisation', 'Site Owner Liaison', 'x'),
+  ('projectOwner', 'host', 'project', 'Project Owner', 'x'),
+  ('sub', 'host', 'project', 'Subcontractor', 'x');
+INSERT INTO template_permissions (template_id, permission) VALUES ('liaison', 'can_view_directory'), ('sub', 'can_view_documents');
+INSERT INTO organisation_members (organisation_id, user_id, template_id) VALUES
+  ('host', 'owner', 'ownerT'), ('host', 'both', 'liaison'), ('guest', 'both', 'liaison'), ('guest', 'trade', 'liaison');
+INSERT INTO projects (id, organisation_id, name, created_at) VALUES ('p', 'host', 'P', 'x');
+INSERT INTO project_members (project_id, user_id, template_id) VALUES ('p', 'owner', 'projectOwner'), ('p', 'both', 'sub'), ('p', 'trade', 'sub');
+)sql");
+    }
+    svc::Options options;
+    options.dataDir = dataDir;
+    svc::Service upgraded(options);
+    auto db = upgraded.database().connection();
+    const auto text = [&](const char *sql) {
+        auto s = db->query(sql);
+        QStringList out;
+        while (s.step())
+            out << QString::fromStdString(s.text(0));
+        return out.join(u',');
+    };
+    QCOMPARE(text("SELECT id FROM permission_templates WHERE is_full_access = 1 ORDER BY id"),
+             u"ownerT,projectOwner"_s);
+    QCOMPARE(text("SELECT template_id || ':' || permission_id FROM template_permissions ORDER BY 1"),
+             u"liaison:org-can_view_directory,sub:prj-can_view_documents"_s);
+    QCOMPARE(text("SELECT user_id || ':' || organisation_id FROM project_members ORDER BY 1"),
+             u"both:host,owner:host,trade:guest"_s);
+    QCOMPARE(db->scalar("PRAGMA user_version"), qint64(svc::migrations().size()));
+    QCOMPARE(db->scalar("SELECT version FROM module_migrations WHERE module = 'permissiontemplates'"),
+             qint64(1));
+
+    const svc::User both = *svc::userById(*db, "both");
+    const svc::ProjectAccess access = svc::requireProject(*db, both, "host", "p");
+    QVERIFY(access.hostUser);
+    QCOMPARE(svc::requireOrganisation(*db, both, "host").permissions,
+             (svc::PermissionMap{{"directory", {"can_view_directory"}}}));
 }
 
 QTEST_GUILESS_MAIN(TestAccessService)
