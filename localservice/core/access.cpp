@@ -17,15 +17,6 @@ User readUser(const Statement &s)
     return User{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.optionalText(5), s.integer(6) != 0};
 }
 
-std::set<std::string> templatePermissions(Connection &db, const std::string &templateId)
-{
-    std::set<std::string> granted;
-    auto s = db.query("SELECT permission FROM template_permissions WHERE template_id = ?", templateId);
-    while (s.step())
-        granted.insert(s.text(0));
-    return granted;
-}
-
 } // namespace
 
 bool isValidIdentifier(std::string_view id)
@@ -75,6 +66,26 @@ bool secondFactorRequired(Connection &db, const std::string &userId)
     return db.scalar("SELECT count(*) FROM users WHERE id = ? AND mfa_required = 1", userId) > 0;
 }
 
+std::set<std::string> templateGrants(Connection &db, const std::string &templateId)
+{
+    std::set<std::string> granted;
+    auto s = db.query("SELECT t.scope, t.is_full_access, tp.permission_id FROM permission_templates t"
+                      " LEFT JOIN template_permissions tp ON tp.template_id = t.id AND tp.value = 1"
+                      " WHERE t.id = ?",
+                      templateId);
+    while (s.step()) {
+        const Scope scope = s.text(0) == "organisation" ? Scope::Organisation : Scope::Project;
+        if (s.integer(1) != 0) {
+            for (const Permission &p : permissionCatalogue(scope))
+                granted.emplace(p.name);
+            return granted;
+        }
+        if (const Permission *p = s.isNull(2) ? nullptr : permissionById(s.text(2)); p && p->scope == scope)
+            granted.emplace(p->name);
+    }
+    return granted;
+}
+
 OrganisationAccess requireOrganisation(Connection &db, const User &user, const std::string &organisationId)
 {
     auto org =
@@ -88,15 +99,16 @@ OrganisationAccess requireOrganisation(Connection &db, const User &user, const s
     access.hostsProjects = org.integer(3) != 0;
 
     auto member = db.query("SELECT t.id, t.name FROM organisation_members m"
-                           " JOIN permission_templates t ON t.id = m.template_id"
+                           " LEFT JOIN permission_templates t ON t.id = m.template_id"
                            " WHERE m.organisation_id = ? AND m.user_id = ?",
                            organisationId, user.id);
     if (member.step()) {
         access.isMember = true;
-        access.templateId = member.text(0);
-        access.templateName = member.text(1);
-        access.permissions = permissionMap(Scope::Organisation, templatePermissions(db, *access.templateId),
-                                           isOwnerTemplate(*access.templateName), access.hostsProjects);
+        access.templateId = member.optionalText(0);
+        access.templateName = member.optionalText(1);
+        if (access.templateId)
+            access.permissions = permissionMap(Scope::Organisation, templateGrants(db, *access.templateId),
+                                               access.hostsProjects);
         return access;
     }
     const bool guest =
@@ -111,10 +123,11 @@ OrganisationAccess requireOrganisation(Connection &db, const User &user, const s
 ProjectAccess requireProject(Connection &db, const User &user, const std::string &organisationId,
                              const std::string &projectId)
 {
-    auto s = db.query("SELECT p.id, p.organisation_id, p.name, p.code, p.logo, p.archived_at, t.id, t.name"
+    auto s = db.query("SELECT p.id, p.organisation_id, p.name, p.code, p.logo, p.archived_at, t.id, t.name,"
+                      " pm.organisation_id = p.organisation_id"
                       " FROM projects p"
                       " JOIN project_members pm ON pm.project_id = p.id AND pm.user_id = ?"
-                      " JOIN permission_templates t ON t.id = pm.template_id"
+                      " LEFT JOIN permission_templates t ON t.id = pm.template_id"
                       " WHERE p.id = ? AND p.organisation_id = ?",
                       user.id, projectId, organisationId);
     if (!s.step())
@@ -126,12 +139,36 @@ ProjectAccess requireProject(Connection &db, const User &user, const std::string
     access.code = s.optionalText(3);
     access.logo = s.optionalText(4);
     access.archivedAt = s.optionalText(5);
-    access.templateId = s.text(6);
-    access.templateName = s.text(7);
-    access.hostUser = user.organisationId == access.organisationId;
-    access.permissions = permissionMap(Scope::Project, templatePermissions(db, access.templateId),
-                                       isOwnerTemplate(access.templateName), access.hostUser);
+    access.templateId = s.optionalText(6);
+    access.templateName = s.optionalText(7);
+    access.hostUser = s.integer(8) != 0;
+    if (access.templateId)
+        access.permissions =
+            permissionMap(Scope::Project, templateGrants(db, *access.templateId), access.hostUser);
     return access;
+}
+
+std::string projectOrganisation(Connection &db, const std::string &projectId)
+{
+    auto s = db.query("SELECT organisation_id FROM projects WHERE id = ?", projectId);
+    if (!s.step())
+        throw HttpError(403, texts::noProjectAccess);
+    return s.text(0);
+}
+
+bool holdsInAnyProject(Connection &db, const User &user, const std::string &organisationId,
+                       std::string_view module, std::string_view permission)
+{
+    std::vector<std::string> projects;
+    auto s = db.query("SELECT p.id FROM project_members pm JOIN projects p ON p.id = pm.project_id"
+                      " WHERE pm.user_id = ? AND p.organisation_id = ?",
+                      user.id, organisationId);
+    while (s.step())
+        projects.push_back(s.text(0));
+    return std::any_of(projects.begin(), projects.end(), [&](const std::string &projectId) {
+        return hasPermission(requireProject(db, user, organisationId, projectId).permissions, module,
+                             permission);
+    });
 }
 
 } // namespace wendox::service

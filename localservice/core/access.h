@@ -26,7 +26,7 @@ struct OrganisationAccess {
     // A member of the organisation itself; otherwise the user only works in
     // one of its projects as a guest and sees none of its own registers.
     bool isMember = false;
-    std::optional<std::string> templateId;
+    std::optional<std::string> templateId; // none: a member with an empty permission map
     std::optional<std::string> templateName;
     PermissionMap permissions;
 };
@@ -38,9 +38,11 @@ struct ProjectAccess {
     std::optional<std::string> code;
     std::optional<std::string> logo;
     std::optional<std::string> archivedAt;
-    std::string templateId;
-    std::string templateName;
-    bool hostUser = false; // the user belongs to the host organisation
+    std::optional<std::string> templateId; // none: a member with an empty permission map
+    std::optional<std::string> templateName;
+    // The user works on the project for its host organisation (as recorded
+    // with the membership, whichever organisation is active in the user menu).
+    bool hostUser = false;
     PermissionMap permissions;
 
     bool archived() const { return archivedAt.has_value(); }
@@ -64,6 +66,15 @@ OrganisationAccess requireOrganisation(Connection &db, const User &user, const s
 // is not that organisation's or the user is not one of its members.
 ProjectAccess requireProject(Connection &db, const User &user, const std::string &organisationId,
                              const std::string &projectId);
+
+// The host organisation of a project; HttpError 403 when there is no such project.
+std::string projectOrganisation(Connection &db, const std::string &projectId);
+// Whether `user` holds the project permission in one of the organisation's projects.
+bool holdsInAnyProject(Connection &db, const User &user, const std::string &organisationId,
+                       std::string_view module, std::string_view permission);
+// What a template grants: every permission of its scope when it is a full-access
+// template, else the names ticked in it.
+std::set<std::string> templateGrants(Connection &db, const std::string &templateId);
 
 // Identifiers taken from a path or a body: opaque, URL-safe, bounded.
 bool isValidIdentifier(std::string_view id);

@@ -32,6 +32,7 @@ namespace texts {
 inline constexpr const char *notSignedIn = "You are not signed in";
 inline constexpr const char *noOrganisationAccess = "You do not have access to this organisation";
 inline constexpr const char *noProjectAccess = "You do not have access to this project";
+inline constexpr const char *noPermission = "You do not have permission to do this";
 inline constexpr const char *archivedProject = "This project is archived and read-only";
 inline constexpr const char *notFound = "Not found";
 inline constexpr const char *malformedJson = "The request body is not valid JSON";

@@ -238,6 +238,66 @@ CREATE TABLE provider_link_requests (
   used_at TEXT
 );
 )sql",
+        // 9: access control. A full-access template is marked by a flag only the service sets
+        // (the templates it made for owners, recognised here by their fixed names and empty
+        // ticks, become such). Template values are kept under the catalogue's stable ids with
+        // their view level. A member may hold no template (an empty permission map), also
+        // after the template is deleted. A project membership records the organisation the
+        // person works for there, which decides host status. Modules version their own steps.
+        R"sql(
+ALTER TABLE permission_templates ADD COLUMN is_full_access INTEGER NOT NULL DEFAULT 0;
+UPDATE permission_templates SET is_full_access = 1
+ WHERE ((scope = 'organisation' AND name = 'Owner') OR (scope = 'project' AND name = 'Project Owner'))
+   AND NOT EXISTS (SELECT 1 FROM template_permissions tp WHERE tp.template_id = permission_templates.id);
+
+CREATE TABLE template_permissions_v9 (
+  template_id TEXT NOT NULL REFERENCES permission_templates(id) ON DELETE CASCADE,
+  permission_id TEXT NOT NULL,
+  value INTEGER NOT NULL DEFAULT 1 CHECK (value IN (0, 1)),
+  view_access_level TEXT NOT NULL DEFAULT 'all',
+  PRIMARY KEY (template_id, permission_id)
+);
+INSERT INTO template_permissions_v9 (template_id, permission_id, value, view_access_level)
+  SELECT tp.template_id, CASE t.scope WHEN 'organisation' THEN 'org-' ELSE 'prj-' END || tp.permission, 1, 'all'
+  FROM template_permissions tp JOIN permission_templates t ON t.id = tp.template_id;
+DROP TABLE template_permissions;
+ALTER TABLE template_permissions_v9 RENAME TO template_permissions;
+
+CREATE TABLE organisation_members_v9 (
+  organisation_id TEXT NOT NULL REFERENCES organisations(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  template_id TEXT REFERENCES permission_templates(id) ON DELETE SET NULL,
+  PRIMARY KEY (organisation_id, user_id)
+);
+INSERT INTO organisation_members_v9 SELECT organisation_id, user_id, template_id FROM organisation_members;
+DROP TABLE organisation_members;
+ALTER TABLE organisation_members_v9 RENAME TO organisation_members;
+CREATE INDEX organisation_members_user ON organisation_members(user_id);
+CREATE INDEX organisation_members_template ON organisation_members(template_id);
+
+CREATE TABLE project_members_v9 (
+  project_id TEXT NOT NULL REFERENCES projects(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  template_id TEXT REFERENCES permission_templates(id) ON DELETE SET NULL,
+  organisation_id TEXT NOT NULL REFERENCES organisations(id),
+  PRIMARY KEY (project_id, user_id)
+);
+INSERT INTO project_members_v9 (project_id, user_id, template_id, organisation_id)
+  SELECT pm.project_id, pm.user_id, pm.template_id,
+         CASE WHEN EXISTS (SELECT 1 FROM organisation_members m
+                           WHERE m.organisation_id = p.organisation_id AND m.user_id = pm.user_id)
+              THEN p.organisation_id ELSE u.organisation_id END
+  FROM project_members pm JOIN projects p ON p.id = pm.project_id JOIN users u ON u.id = pm.user_id;
+DROP TABLE project_members;
+ALTER TABLE project_members_v9 RENAME TO project_members;
+CREATE INDEX project_members_user ON project_members(user_id);
+CREATE INDEX project_members_template ON project_members(template_id);
+
+CREATE TABLE module_migrations (
+  module TEXT PRIMARY KEY,
+  version INTEGER NOT NULL
+);
+)sql",
     };
     return steps;
 }

@@ -11,28 +11,35 @@ namespace wendox::service {
 
 enum class Scope { Organisation, Project };
 
+// One entry of the permission catalogue. The same name may exist in both
+// scopes as two entries; `id` tells them apart and never changes, so stored
+// template values keep their meaning.
 struct Permission {
-    std::string_view name;
+    std::string id;          // "org-" or "prj-" followed by the name
+    std::string_view name;   // "can_view_documents"
     std::string_view module; // the module key it is grouped under in a permission map
-    bool hostOnly;           // granted only to users of the host organisation
+    std::string_view description;
+    Scope scope;
+    bool hostOnly; // granted only to users of the host organisation
 };
 
-// Every permission the service knows, per scope.
+// Every permission the service knows, per scope, in the order maps list them.
 const std::vector<Permission> &permissionCatalogue(Scope scope);
+const Permission *findPermission(Scope scope, std::string_view name);
+const Permission *permissionById(std::string_view id);
 bool isKnownPermission(Scope scope, std::string_view name);
-
-// A template named "...owner..." (any case) grants every permission of its scope.
-bool isOwnerTemplate(std::string_view templateName);
+const char *scopeName(Scope scope);
 
 // Module key -> granted permission names, in catalogue order.
 using PermissionMap = std::map<std::string, std::vector<std::string>>;
 
-// What a user holds: the template's permissions (or all of them for an owner
-// template), less the host-only ones for users outside the host organisation.
-PermissionMap permissionMap(Scope scope, const std::set<std::string> &granted, bool ownerTemplate,
-                            bool hostUser);
+// What a user holds: the granted names of the template, less the host-only
+// ones for users outside the host organisation.
+PermissionMap permissionMap(Scope scope, const std::set<std::string> &granted, bool hostUser);
 bool hasPermission(const PermissionMap &map, std::string_view module, std::string_view permission);
 
 nlohmann::json toJson(const PermissionMap &map);
+// The catalogue entry as the service sends it.
+nlohmann::json toJson(const Permission &permission);
 
 } // namespace wendox::service

@@ -82,19 +82,14 @@ public:
     std::string templ(const std::string &organisationId, Scope scope, const char *name,
                       const char *description, const Rule &rule)
     {
-        const std::string id = randomId();
-        const bool project = scope == Scope::Project;
-        m_db.run("INSERT INTO permission_templates (id, organisation_id, scope, name, description, "
-                 "is_base_template,"
-                 " created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                 id, organisationId, project ? "project" : "organisation", name, description, project, now);
-        if (!isOwnerTemplate(name)) {
-            for (const Permission &p : permissionCatalogue(scope))
-                if (rule(p))
-                    m_db.run("INSERT INTO template_permissions (template_id, permission) VALUES (?, ?)", id,
-                             std::string(p.name));
-        }
-        return id;
+        return insertTemplate(organisationId, scope, name, description, false, rule);
+    }
+
+    // The one template that grants everything, made for the organisation's owner.
+    std::string fullAccess(const std::string &organisationId, Scope scope, const char *name)
+    {
+        return insertTemplate(organisationId, scope, name, "Full access over every module", true,
+                              [](const Permission &) { return false; });
     }
 
     std::string user(const char *email, const char *first, const char *last,
@@ -123,20 +118,42 @@ public:
         return id;
     }
 
-    void member(const std::string &projectId, const std::string &userId, const std::string &templateId)
+    // `organisationId`: the organisation the person works for on the project.
+    void member(const std::string &projectId, const std::string &userId, const std::string &templateId,
+                const std::string &organisationId)
     {
-        m_db.run("INSERT INTO project_members (project_id, user_id, template_id) VALUES (?, ?, ?)", projectId,
-                 userId, templateId);
+        m_db.run("INSERT INTO project_members (project_id, user_id, template_id, organisation_id)"
+                 " VALUES (?, ?, ?, ?)",
+                 projectId, userId, templateId, organisationId);
     }
 
 private:
+    std::string insertTemplate(const std::string &organisationId, Scope scope, const char *name,
+                               const char *description, bool full, const Rule &rule)
+    {
+        const std::string id = randomId();
+        const bool project = scope == Scope::Project;
+        // Project templates of an organisation are its base templates, inherited by its projects.
+        m_db.run("INSERT INTO permission_templates (id, organisation_id, scope, name, description,"
+                 " is_base_template, is_full_access, icon, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 id, organisationId, scopeName(scope), name, description, project, full,
+                 full ? "Crown" : "Users", now);
+        for (const Permission &p : permissionCatalogue(scope))
+            if (rule(p))
+                m_db.run(
+                    "INSERT INTO template_permissions (template_id, permission_id, value) VALUES (?, ?, 1)",
+                    id, p.id);
+        return id;
+    }
+
     Connection &m_db;
     static constexpr const char *now = "2026-11-02T08:00:00.000Z";
 };
 
 } // namespace
 
-void seedDemo(Database &database, const std::filesystem::path &dataDir)
+void seedDemo(Database &database, const std::filesystem::path &dataDir,
+              const std::vector<std::function<void(Connection &)>> &moduleParts)
 {
     auto db = database.connection();
     if (db->scalar("SELECT count(*) FROM organisations") > 0)
@@ -150,9 +167,6 @@ void seedDemo(Database &database, const std::filesystem::path &dataDir)
 
     db->transaction([&] {
         Seeder s(*db);
-        const auto all = [](const Permission &) {
-            return true;
-        };
         const auto viewOnly = [](const Permission &p) {
             return startsWith(p.name, "can_view_");
         };
@@ -163,8 +177,7 @@ void seedDemo(Database &database, const std::filesystem::path &dataDir)
                                                      "4/88 Parramatta Road", "Auburn", "NSW", "2144");
 
         // Organisation templates.
-        const std::string harbourOwner =
-            s.templ(harbour, Scope::Organisation, "Owner", "Full access over every module", all);
+        const std::string harbourOwner = s.fullAccess(harbour, Scope::Organisation, "Owner");
         const std::string harbourAdmin =
             s.templ(harbour, Scope::Organisation, "Administrator",
                     "Runs the organisation's settings, people and projects", [](const Permission &p) {
@@ -172,14 +185,12 @@ void seedDemo(Database &database, const std::filesystem::path &dataDir)
                     });
         const std::string harbourMember =
             s.templ(harbour, Scope::Organisation, "Member", "Sees the organisation's registers", viewOnly);
-        const std::string sparklineOwner =
-            s.templ(sparkline, Scope::Organisation, "Owner", "Full access over every module", all);
+        const std::string sparklineOwner = s.fullAccess(sparkline, Scope::Organisation, "Owner");
         const std::string sparklineMember =
             s.templ(sparkline, Scope::Organisation, "Member", "Sees the organisation's registers", viewOnly);
 
         // Project templates of the host, inherited by its projects.
-        const std::string projectOwner =
-            s.templ(harbour, Scope::Project, "Project Owner", "Full access over every module", all);
+        const std::string projectOwner = s.fullAccess(harbour, Scope::Project, "Project Owner");
         const std::string projectManager = s.templ(
             harbour, Scope::Project, "Project Manager", "Runs the project; deleting stays with the owner",
             [](const Permission &p) { return !startsWith(p.name, "can_delete_"); });
@@ -249,14 +260,17 @@ void seedDemo(Database &database, const std::filesystem::path &dataDir)
                 priya, riverside);
         db->run("UPDATE projects SET manager_user_id = ? WHERE id = ?", priya, northgate);
 
-        s.member(riverside, alex, projectOwner);
-        s.member(riverside, priya, projectManager);
-        s.member(riverside, tom, siteSupervisor);
-        s.member(riverside, lena, contractsAdmin);
-        s.member(riverside, sam, subcontractor);
-        s.member(riverside, jo, subcontractor);
-        s.member(northgate, alex, projectOwner);
-        s.member(northgate, priya, projectManager);
+        s.member(riverside, alex, projectOwner, harbour);
+        s.member(riverside, priya, projectManager, harbour);
+        s.member(riverside, tom, siteSupervisor, harbour);
+        s.member(riverside, lena, contractsAdmin, harbour);
+        s.member(riverside, sam, subcontractor, sparkline);
+        s.member(riverside, jo, subcontractor, sparkline);
+        s.member(northgate, alex, projectOwner, harbour);
+        s.member(northgate, priya, projectManager, harbour);
+
+        for (const auto &part : moduleParts)
+            part(*db);
     });
 }
 

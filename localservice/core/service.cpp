@@ -55,10 +55,62 @@ void writeJson(httplib::Response &response, const json &body, int status)
 
 } // namespace
 
+Requirement Requirement::publicRoute()
+{
+    Requirement r;
+    r.m_kind = Kind::Public;
+    return r;
+}
+
+Requirement Requirement::signedIn()
+{
+    return Requirement();
+}
+
+Requirement Requirement::member()
+{
+    Requirement r;
+    r.m_kind = Kind::Member;
+    return r;
+}
+
+Requirement Requirement::permission(Scope scope, std::string_view module, std::string_view name)
+{
+    Requirement r = permissionInPlace(module, name);
+    r.m_scope = scope;
+    return r;
+}
+
+Requirement Requirement::permissionInPlace(std::string_view module, std::string_view name)
+{
+    Requirement r;
+    r.m_kind = Kind::Permission;
+    r.m_module = module;
+    r.m_name = name;
+    return r;
+}
+
+std::string Requirement::describe() const
+{
+    switch (m_kind) {
+    case Kind::Public:
+        return "public";
+    case Kind::SignedIn:
+        return "signed in";
+    case Kind::Member:
+        return "member";
+    case Kind::Permission:
+        break;
+    }
+    const char *scope = !m_scope ? "place" : *m_scope == Scope::Organisation ? "organisation" : "project";
+    return std::string(scope) + " " + m_module + " " + m_name;
+}
+
 Context::Context(const httplib::Request &req, httplib::Response &res, Database &database)
     : request(req)
     , response(res)
     , db(database.connection())
+    , m_method(req.method)
 {}
 
 std::string Context::param(const std::string &name) const
@@ -90,8 +142,10 @@ const ProjectAccess &Context::project() const
     return *m_project;
 }
 
-json Context::body(std::initializer_list<std::string_view> allowed)
+const json &Context::parsedBody()
 {
+    if (m_body)
+        return *m_body;
     json parsed = json::object();
     if (!request.body.empty()) {
         parsed = json::parse(request.body, nullptr, false);
@@ -100,27 +154,30 @@ json Context::body(std::initializer_list<std::string_view> allowed)
         if (!parsed.is_object())
             throw HttpError(400, texts::bodyNotObject);
     }
+    m_body = std::move(parsed);
+    return *m_body;
+}
+
+json Context::body(std::initializer_list<std::string_view> allowed)
+{
+    const json &parsed = parsedBody();
     for (const auto &[key, value] : parsed.items()) {
         if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
             throw HttpError(400, "Unknown field \"" + key + "\"");
     }
-    const auto idField = [&](const char *name) -> std::optional<std::string> {
-        if (!parsed.contains(name) || parsed[name].is_null())
-            return std::nullopt;
-        if (!parsed[name].is_string() || !isValidIdentifier(parsed[name].get<std::string>()))
-            throw formError(name, texts::invalidIdentifier);
-        return parsed[name].get<std::string>();
-    };
-    const auto organisationId = idField("organisationId");
-    const auto projectId = idField("projectId");
-    if (organisationId)
+    const auto organisationId = optionalId(parsed, "organisationId");
+    const auto projectId = optionalId(parsed, "projectId");
+    if (organisationId && !(m_organisation && m_organisation->id == *organisationId))
         requireOrganisation(*db, user(), *organisationId);
-    if (projectId) {
+    if (projectId && !(m_project && m_project->id == *projectId)) {
         const std::string owner = organisationId   ? *organisationId
                                   : m_project      ? m_project->organisationId
                                   : m_organisation ? m_organisation->id
-                                                   : std::string();
-        requireProject(*db, user(), owner, *projectId);
+                                                   : projectOrganisation(*db, *projectId);
+        const ProjectAccess project = requireProject(*db, user(), owner, *projectId);
+        // A project named only in the body is as read-only when archived as one in the path.
+        if (m_method != "GET" && project.archived())
+            throw HttpError(403, texts::archivedProject);
     }
     return parsed;
 }
@@ -164,7 +221,6 @@ Service::Service(Options options)
     std::filesystem::permissions(m_options.dataDir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     m_secretKey = std::make_unique<SecretKey>(SecretKey::loadOrCreate(m_options.dataDir / "secrets.key"));
-    m_database.migrate();
 
     const TlsFiles tls = ensureTlsFiles(m_options.dataDir);
     m_server = std::make_unique<httplib::SSLServer>(tls.serverCertificate.c_str(), tls.serverKey.c_str());
@@ -203,9 +259,14 @@ Service::Service(Options options)
         trace = {};
     });
 
-    if (m_options.seed == "demo")
-        seedDemo(m_database, m_options.dataDir);
+    // Modules first: their routes are checked against the catalogue and their
+    // migrations and seed parts run with the core's.
     registerModules(*this);
+    checkRegistrations();
+    m_database.migrate();
+    migrateModules();
+    if (m_options.seed == "demo")
+        seedDemo(m_database, m_options.dataDir, m_seeds);
 }
 
 Service::~Service() = default;
@@ -231,40 +292,85 @@ void Service::stop()
     m_server->stop();
 }
 
-void Service::get(const std::string &pattern, Access access, Handler handler)
+struct Service::Entry {
+    Route route;
+    std::regex regex;
+    Handler handler;
+    const Resolver *resolver = nullptr; // of the route's first parameter that has one
+    std::string resolverParameter;
+};
+
+void Service::get(const std::string &pattern, Requirement requirement, Handler handler)
 {
-    route("GET", pattern, access, std::move(handler));
+    route("GET", pattern, std::move(requirement), std::move(handler));
 }
 
-void Service::post(const std::string &pattern, Access access, Handler handler)
+void Service::post(const std::string &pattern, Requirement requirement, Handler handler)
 {
-    route("POST", pattern, access, std::move(handler));
+    route("POST", pattern, std::move(requirement), std::move(handler));
 }
 
-void Service::patch(const std::string &pattern, Access access, Handler handler)
+void Service::put(const std::string &pattern, Requirement requirement, Handler handler)
 {
-    route("PATCH", pattern, access, std::move(handler));
+    route("PUT", pattern, std::move(requirement), std::move(handler));
 }
 
-void Service::del(const std::string &pattern, Access access, Handler handler)
+void Service::patch(const std::string &pattern, Requirement requirement, Handler handler)
 {
-    route("DELETE", pattern, access, std::move(handler));
+    route("PATCH", pattern, std::move(requirement), std::move(handler));
 }
 
-void Service::route(const std::string &method, const std::string &pattern, Access access, Handler handler)
+void Service::del(const std::string &pattern, Requirement requirement, Handler handler)
+{
+    route("DELETE", pattern, std::move(requirement), std::move(handler));
+}
+
+void Service::resolve(const std::string &parameter, Resolver resolver)
+{
+    for (const auto &[name, existing] : m_resolvers)
+        if (name == parameter)
+            throw std::logic_error("two resolvers for {" + parameter + "}");
+    m_resolvers.emplace_back(parameter, std::move(resolver));
+}
+
+void Service::migrations(ModuleMigrations steps)
+{
+    m_moduleMigrations.push_back(std::move(steps));
+}
+
+void Service::seed(std::function<void(Connection &)> part)
+{
+    m_seeds.push_back(std::move(part));
+}
+
+void Service::search(SearchProvider provider)
+{
+    m_searchProviders.push_back(std::move(provider));
+}
+
+void Service::route(const std::string &method, const std::string &pattern, Requirement requirement,
+                    Handler handler)
 {
     static const std::regex placeholder(R"(\{([A-Za-z]+)\})");
-    std::vector<std::string> names;
+    auto entry = std::make_shared<Entry>();
     for (auto it = std::sregex_iterator(pattern.begin(), pattern.end(), placeholder);
          it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
+        entry->route.parameters.push_back((*it)[1]);
+    entry->route.method = method;
+    entry->route.pattern = pattern;
+    entry->route.requirement = std::move(requirement);
     const std::string regex = std::regex_replace(pattern, placeholder, "([^/]+)");
-    auto serve = [this, method, names, access, handler = std::move(handler)](const httplib::Request &request,
-                                                                             httplib::Response &response) {
-        dispatch(method, names, access, handler, request, response);
+    entry->regex = std::regex(regex);
+    entry->handler = std::move(handler);
+    m_routes.push_back(entry->route);
+    m_entries.push_back(entry);
+    auto serve = [this, entry](const httplib::Request &request, httplib::Response &response) {
+        dispatch(*entry, request, response);
     };
     if (method == "GET")
         m_server->Get(regex, serve);
+    else if (method == "PUT")
+        m_server->Put(regex, serve);
     else if (method == "PATCH")
         m_server->Patch(regex, serve);
     else if (method == "DELETE")
@@ -273,44 +379,194 @@ void Service::route(const std::string &method, const std::string &pattern, Acces
         m_server->Post(regex, serve);
 }
 
-void Service::dispatch(const std::string &method, const std::vector<std::string> &names, Access access,
-                       const Handler &handler, const httplib::Request &request, httplib::Response &response)
+namespace {
+
+bool hasParameter(const Route &route, std::string_view name)
+{
+    return std::find(route.parameters.begin(), route.parameters.end(), name) != route.parameters.end();
+}
+
+// The catalogue entry `name` of `scope` when it is grouped under `module`.
+bool inCatalogue(Scope scope, std::string_view module, std::string_view name)
+{
+    const Permission *p = findPermission(scope, name);
+    return p && p->module == module;
+}
+
+} // namespace
+
+// A route that names a permission the catalogue does not hold could never be
+// passed (or, mistyped, would guard nothing): the service refuses to start.
+void Service::checkRegistrations()
+{
+    for (const auto &entry : m_entries) {
+        const Route &r = entry->route;
+        const std::string where = r.method + " " + r.pattern;
+        for (const std::string &parameter : r.parameters) {
+            if (parameter == "organisationId" || parameter == "projectId" || entry->resolver)
+                continue;
+            for (const auto &[name, resolver] : m_resolvers)
+                if (name == parameter) {
+                    entry->resolver = &resolver;
+                    entry->resolverParameter = name;
+                }
+        }
+        const Requirement &need = r.requirement;
+        if (need.kind() == Requirement::Kind::Permission) {
+            const bool known = need.scope() ? inCatalogue(*need.scope(), need.module(), need.name())
+                                            : inCatalogue(Scope::Organisation, need.module(), need.name()) &&
+                                                  inCatalogue(Scope::Project, need.module(), need.name());
+            if (!known)
+                throw std::runtime_error(
+                    where + " needs a permission the catalogue does not hold: " + need.describe());
+        }
+        const bool placeInPath =
+            hasParameter(r, "organisationId") || hasParameter(r, "projectId") || entry->resolver;
+        if (need.needsPlace() && !placeInPath && r.method == "GET")
+            throw std::runtime_error(where + " needs an organisation or project but names none");
+    }
+    for (const SearchProvider &provider : m_searchProviders)
+        if (!inCatalogue(Scope::Organisation, provider.module, provider.viewPermission) &&
+            !inCatalogue(Scope::Project, provider.module, provider.viewPermission))
+            throw std::runtime_error("search of " + provider.category +
+                                     " needs a permission the catalogue does not hold: " + provider.module +
+                                     " " + provider.viewPermission);
+}
+
+void Service::migrateModules()
+{
+    auto db = m_database.connection();
+    for (const ModuleMigrations &module : m_moduleMigrations) {
+        const auto done = static_cast<size_t>(
+            db->scalar("SELECT version FROM module_migrations WHERE module = ?", module.module));
+        for (size_t version = done; version < module.steps.size(); ++version) {
+            db->transaction([&] {
+                db->exec(module.steps[version]);
+                db->run("INSERT INTO module_migrations (module, version) VALUES (?, ?)"
+                        " ON CONFLICT (module) DO UPDATE SET version = excluded.version",
+                        module.module, static_cast<int64_t>(version + 1));
+            });
+        }
+    }
+}
+
+// Session, identifiers, the place the request works in (path, resolved record
+// or body, in that order), membership there, the archived-project rule, and
+// the route's requirement.
+void Service::prepare(Context &ctx, const Entry &entry, const httplib::Request &request)
+{
+    const Route &r = entry.route;
+    ctx.m_secretKey = m_secretKey.get();
+    ctx.m_options = &m_options;
+    for (size_t i = 0; i < r.parameters.size(); ++i) {
+        std::string value = request.matches[static_cast<int>(i + 1)];
+        if (r.parameters[i] == "fileName" ? !isSafeFileName(value) : !isValidIdentifier(value))
+            throw HttpError(400, texts::invalidIdentifier);
+        ctx.m_params.emplace_back(r.parameters[i], std::move(value));
+    }
+    if (const auto token = ctx.cookie(sessionCookie))
+        ctx.m_user = userBySessionToken(*ctx.db, *token);
+    if (ctx.m_user)
+        trace.userId = ctx.m_user->id;
+    const Requirement &need = r.requirement;
+    if (need.kind() == Requirement::Kind::Public)
+        return;
+    const User &user = ctx.user();
+
+    std::optional<Place> place;
+    const bool organisationInPath = hasParameter(r, "organisationId");
+    if (hasParameter(r, "projectId")) {
+        const std::string projectId = ctx.param("projectId");
+        place =
+            Place{organisationInPath ? ctx.param("organisationId") : projectOrganisation(*ctx.db, projectId),
+                  projectId};
+    } else if (organisationInPath) {
+        place = Place{ctx.param("organisationId"), std::nullopt};
+    } else if (entry.resolver) {
+        place = (*entry.resolver)(*ctx.db, ctx.param(entry.resolverParameter));
+        if (!place)
+            throw HttpError(404, texts::notFound);
+    } else if (need.needsPlace()) {
+        const json &body = ctx.parsedBody();
+        const auto organisationId = optionalId(body, "organisationId");
+        const auto projectId = optionalId(body, "projectId");
+        if (projectId)
+            place =
+                Place{organisationId ? *organisationId : projectOrganisation(*ctx.db, *projectId), projectId};
+        else if (organisationId)
+            place = Place{*organisationId, std::nullopt};
+        else if (need.scope() == Scope::Project)
+            throw formError("projectId", "Project is required");
+        else
+            throw formError("organisationId", "Organisation is required");
+    }
+    if (place) {
+        if (place->projectId) {
+            ctx.m_project = requireProject(*ctx.db, user, place->organisationId, *place->projectId);
+            if (request.method != "GET" && ctx.m_project->archived())
+                throw HttpError(403, texts::archivedProject);
+        } else {
+            ctx.m_organisation = requireOrganisation(*ctx.db, user, place->organisationId);
+        }
+    }
+    if (need.kind() != Requirement::Kind::Permission)
+        return;
+
+    const Scope scope = need.scope()       ? *need.scope()
+                        : place->projectId ? Scope::Project
+                                           : Scope::Organisation;
+    if (scope == Scope::Project) {
+        if (!ctx.m_project)
+            throw formError("projectId", "Project is required");
+        if (!hasPermission(ctx.m_project->permissions, need.module(), need.name()))
+            throw HttpError(403, texts::noPermission);
+        return;
+    }
+    if (!ctx.m_organisation)
+        ctx.m_organisation = requireOrganisation(*ctx.db, user, place->organisationId);
+    const OrganisationAccess &org = *ctx.m_organisation;
+    if (org.isMember && hasPermission(org.permissions, need.module(), need.name()))
+        return;
+    // An inherited record is read where it is inherited: in any of the organisation's projects.
+    if (place->inheritedByProjects && !need.scope() && request.method == "GET" &&
+        holdsInAnyProject(*ctx.db, user, org.id, need.module(), need.name()))
+        return;
+    throw HttpError(403, texts::noPermission);
+}
+
+void Service::dispatch(const Entry &entry, const httplib::Request &request, httplib::Response &response)
 {
     try {
         Context ctx(request, response, m_database);
-        ctx.m_secretKey = m_secretKey.get();
-        ctx.m_options = &m_options;
-        for (size_t i = 0; i < names.size(); ++i) {
-            std::string value = request.matches[static_cast<int>(i + 1)];
-            if (names[i] == "fileName" ? !isSafeFileName(value) : !isValidIdentifier(value))
-                throw HttpError(400, texts::invalidIdentifier);
-            ctx.m_params.emplace_back(names[i], std::move(value));
-        }
-        if (const auto token = ctx.cookie(sessionCookie))
-            ctx.m_user = userBySessionToken(*ctx.db, *token);
-        if (ctx.m_user)
-            trace.userId = ctx.m_user->id;
-        if (access == Access::SignedIn) {
-            const User &user = ctx.user();
-            const auto has = [&](const char *name) {
-                return std::find(names.begin(), names.end(), name) != names.end();
-            };
-            if (has("organisationId"))
-                ctx.m_organisation = requireOrganisation(*ctx.db, user, ctx.param("organisationId"));
-            if (has("projectId")) {
-                ctx.m_project =
-                    requireProject(*ctx.db, user, ctx.param("organisationId"), ctx.param("projectId"));
-                if (method != "GET" && ctx.m_project->archived())
-                    throw HttpError(403, texts::archivedProject);
-            }
-        }
-        handler(ctx);
+        prepare(ctx, entry, request);
+        entry.handler(ctx);
     } catch (const HttpError &e) {
         writeJson(response, failure(e.what(), e.fieldErrors), e.status);
     } catch (const std::exception &e) {
-        std::cerr << method << ' ' << request.path << ": " << e.what() << '\n';
+        std::cerr << request.method << ' ' << request.path << ": " << e.what() << '\n';
         writeJson(response, failure(texts::internalError), 500);
     }
+}
+
+int Service::admit(const std::string &method, const std::string &path, const std::string &cookieHeader)
+{
+    httplib::Request request;
+    request.method = method;
+    request.path = path;
+    request.headers.emplace("Cookie", cookieHeader);
+    for (const auto &entry : m_entries) {
+        if (entry->route.method != method || !std::regex_match(request.path, request.matches, entry->regex))
+            continue;
+        httplib::Response response;
+        try {
+            Context ctx(request, response, m_database);
+            prepare(ctx, *entry, request);
+            return 200;
+        } catch (const HttpError &e) {
+            return e.status;
+        }
+    }
+    return 404;
 }
 
 void startSession(Context &ctx, const std::string &userId)

@@ -3,6 +3,8 @@
 #include "access.h"
 #include "database.h"
 #include "envelope.h"
+#include "permissions.h"
+#include "request.h"
 
 #include <filesystem>
 #include <functional>
@@ -31,9 +33,60 @@ struct Options {
     bool secondFactor = true; // off: enrolment answers 404, as where the feature is not offered
 };
 
+// Where a request works: an organisation and, inside it, maybe a project.
+struct Place {
+    std::string organisationId;
+    std::optional<std::string> projectId;
+    // The record is the organisation's and every one of its projects inherits
+    // it (a base project template): a read also passes with the permission
+    // held in one of those projects, where it is shown read-only.
+    bool inheritedByProjects = false;
+};
+
+// What a route needs before its handler runs; `dispatch` checks it.
+class Requirement {
+public:
+    enum class Kind { Public, SignedIn, Member, Permission };
+
+    // Anyone, signed in or not.
+    static Requirement publicRoute();
+    // Any signed-in account; the handler keeps its own row-level rules.
+    static Requirement signedIn();
+    // Access to the organisation or project the request works in: for a
+    // project its membership; for an organisation its membership or work in
+    // one of its projects as a guest (who sees none of its own registers).
+    static Requirement member();
+    // A permission of the user's template in that scope, for example
+    // permission(Scope::Project, "documents", "can_view_documents").
+    static Requirement permission(Scope scope, std::string_view module, std::string_view name);
+    // The permission in the scope of the place: the project's when the request
+    // works in a project, else the organisation's (the name must exist in both).
+    static Requirement permissionInPlace(std::string_view module, std::string_view name);
+
+    Kind kind() const { return m_kind; }
+    // The scope of a permission; nullopt for permissionInPlace (and for the other kinds).
+    std::optional<Scope> scope() const { return m_scope; }
+    const std::string &module() const { return m_module; }
+    const std::string &name() const { return m_name; }
+    bool needsPlace() const { return m_kind == Kind::Member || m_kind == Kind::Permission; }
+    // "public", "signed in", "member", "project documents can_view_documents", ...
+    std::string describe() const;
+
+private:
+    Kind m_kind = Kind::SignedIn;
+    std::optional<Scope> m_scope;
+    std::string m_module;
+    std::string m_name;
+};
+
+// Finds the place of the record a path parameter names ("{templateId}" -> the
+// template's organisation and project); nullopt when there is no such record.
+using Resolver = std::function<std::optional<Place>(Connection &db, const std::string &value)>;
+
 // Everything one request handler works with. The router has already checked
-// the session, every identifier in the path, and the user's access to the
-// organisation and project the path names before the handler runs.
+// the session, every identifier in the path, the user's access to the
+// organisation and project the request works in and the route's requirement
+// before the handler runs.
 class Context {
 public:
     Context(const httplib::Request &request, httplib::Response &response, Database &database);
@@ -46,9 +99,11 @@ public:
     const User &user() const;
     const OrganisationAccess &organisation() const;
     const ProjectAccess &project() const;
+    bool hasProject() const { return m_project.has_value(); }
 
     // The JSON object body. Fields outside `allowed` are refused, and any
-    // organisationId / projectId it names is checked like one in the path.
+    // organisationId / projectId it names is checked like one in the path,
+    // the archived-project rule included.
     json body(std::initializer_list<std::string_view> allowed);
 
     // Seals and opens the secrets the service keeps at rest.
@@ -61,16 +116,44 @@ public:
 
 private:
     friend class Service;
+    const json &parsedBody();
+
+    std::string m_method;
     std::vector<std::pair<std::string, std::string>> m_params;
     std::optional<User> m_user;
     std::optional<OrganisationAccess> m_organisation;
     std::optional<ProjectAccess> m_project;
+    std::optional<json> m_body;
     const SecretKey *m_secretKey = nullptr;
     const Options *m_options = nullptr;
 };
 
-enum class Access { Public, SignedIn };
 using Handler = std::function<void(Context &)>;
+
+// One registered route, as Service::routes() lists it.
+struct Route {
+    std::string method;
+    std::string pattern;
+    Requirement requirement;
+    std::vector<std::string> parameters;
+};
+
+// A module's part of /api/search: hits in one organisation or project for a
+// query, offered only to those holding `viewPermission` there (in each scope
+// whose catalogue has it).
+struct SearchProvider {
+    std::string category; // the heading the hits are listed under
+    std::string module;
+    std::string viewPermission;
+    std::function<json(Connection &db, const Place &place, const std::string &query)> search;
+};
+
+// A module's schema steps, oldest first; the service runs the new ones at start.
+// Append new steps at the end; never edit a step that has shipped.
+struct ModuleMigrations {
+    std::string module;
+    std::vector<std::string_view> steps;
+};
 
 class Service {
 public:
@@ -88,23 +171,54 @@ public:
 
     // Patterns name their parameters in braces: "/api/project/{organisationId}/{projectId}/layout".
     // Every parameter must be an identifier, except "{fileName}", a plain file name.
-    void get(const std::string &pattern, Access access, Handler handler);
-    void post(const std::string &pattern, Access access, Handler handler);
-    void patch(const std::string &pattern, Access access, Handler handler);
-    void del(const std::string &pattern, Access access, Handler handler);
+    void get(const std::string &pattern, Requirement requirement, Handler handler);
+    void post(const std::string &pattern, Requirement requirement, Handler handler);
+    void put(const std::string &pattern, Requirement requirement, Handler handler);
+    void patch(const std::string &pattern, Requirement requirement, Handler handler);
+    void del(const std::string &pattern, Requirement requirement, Handler handler);
+
+    // Routes with "{parameter}" and no organisation or project in their path
+    // work where the record it names lives.
+    void resolve(const std::string &parameter, Resolver resolver);
+    void migrations(ModuleMigrations steps);
+    // Runs once with the demo seed, inside its transaction, after the core's part.
+    void seed(std::function<void(Connection &db)> part);
+    void search(SearchProvider provider);
+
+    // Runs at start: throws when a route or search names a permission the
+    // catalogue does not hold, or needs a place its GET request cannot name.
+    void checkRegistrations();
+
+    // Every route with its requirement, in registration order.
+    const std::vector<Route> &routes() const { return m_routes; }
+    const std::vector<SearchProvider> &searchProviders() const { return m_searchProviders; }
+
+    // The access check of a request without its handler: finds the route for
+    // `method` and `path` and checks the session of `cookieHeader` against it.
+    // Gives the status the request would be refused with, or 200.
+    int admit(const std::string &method, const std::string &path, const std::string &cookieHeader);
 
     Database &database() { return m_database; }
     const Options &options() const { return m_options; }
 
 private:
-    void route(const std::string &method, const std::string &pattern, Access access, Handler handler);
-    void dispatch(const std::string &method, const std::vector<std::string> &names, Access access,
-                  const Handler &handler, const httplib::Request &request, httplib::Response &response);
+    struct Entry;
+    void route(const std::string &method, const std::string &pattern, Requirement requirement,
+               Handler handler);
+    void migrateModules();
+    void prepare(Context &ctx, const Entry &entry, const httplib::Request &request);
+    void dispatch(const Entry &entry, const httplib::Request &request, httplib::Response &response);
 
     Options m_options;
     Database m_database;
     std::unique_ptr<SecretKey> m_secretKey;
     std::unique_ptr<httplib::SSLServer> m_server;
+    std::vector<Route> m_routes;
+    std::vector<std::shared_ptr<Entry>> m_entries;
+    std::vector<std::pair<std::string, Resolver>> m_resolvers;
+    std::vector<ModuleMigrations> m_moduleMigrations;
+    std::vector<std::function<void(Connection &)>> m_seeds;
+    std::vector<SearchProvider> m_searchProviders;
 };
 
 // Starts a session for `userId` and sets its cookie on the answer.

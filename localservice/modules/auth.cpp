@@ -30,15 +30,6 @@ bool isValidEmail(const std::string &email)
     return email.size() <= 254 && std::regex_match(email, pattern);
 }
 
-std::string text(const json &body, const char *field)
-{
-    if (!body.contains(field) || body[field].is_null())
-        return {};
-    if (!body[field].is_string())
-        throw formError(field, std::string("Invalid ") + field);
-    return body[field].get<std::string>();
-}
-
 // Where to go after signing in: an in-app path only, never another site.
 std::string inAppPath(const std::string &returnTo)
 {
@@ -95,8 +86,8 @@ void checkSignUpPassword(const std::string &password);
 void signup(Context &ctx)
 {
     const json body = ctx.body({"email", "password", "returnTo", "turnstileToken"});
-    const std::string email = lowerCase(text(body, "email"));
-    const std::string password = text(body, "password");
+    const std::string email = lowerCase(textField(body, "email"));
+    const std::string password = textField(body, "password");
     if (!isValidEmail(email))
         throw formError("email", invalidEmail);
     checkSignUpPassword(password);
@@ -114,12 +105,12 @@ void signup(Context &ctx)
         ctx.db->run("INSERT INTO organisations (id, name, created_at) VALUES (?, ?, " + std::string(codeNow) +
                         ")",
                     organisationId, email.substr(0, email.find('@')));
-        // The owner template needs no permission rows: an owner may do everything.
-        ctx.db->run(
-            "INSERT INTO permission_templates (id, organisation_id, scope, name, description, created_at)"
-            " VALUES (?, ?, 'organisation', 'Owner', 'Full access over every module', " +
-                std::string(codeNow) + ")",
-            templateId, organisationId);
+        // The owner's template needs no permission rows: its flag grants everything.
+        ctx.db->run("INSERT INTO permission_templates (id, organisation_id, scope, name, description, icon,"
+                    " is_full_access, created_at)"
+                    " VALUES (?, ?, 'organisation', 'Owner', 'Full access over every module', 'Crown', 1, " +
+                        std::string(codeNow) + ")",
+                    templateId, organisationId);
         ctx.db->run("INSERT INTO users (id, email, first_name, last_name, password_hash, verified,"
                     " organisation_id, created_at) VALUES (?, ?, '', '', ?, 0, ?, " +
                         std::string(codeNow) + ")",
@@ -137,8 +128,8 @@ void signup(Context &ctx)
 void verifyEmail(Context &ctx)
 {
     const json body = ctx.body({"email", "token"});
-    const std::string email = lowerCase(text(body, "email"));
-    const std::string token = text(body, "token");
+    const std::string email = lowerCase(textField(body, "email"));
+    const std::string token = textField(body, "token");
     if (token.size() != 6)
         throw formError("token", "Verification code must be 6 digits");
     const User &user = ctx.user();
@@ -172,7 +163,7 @@ void verifyEmail(Context &ctx)
 void sendOtp(Context &ctx)
 {
     const json body = ctx.body({"email"});
-    const std::string email = lowerCase(text(body, "email"));
+    const std::string email = lowerCase(textField(body, "email"));
     const User &user = ctx.user();
     if (email != user.email)
         throw HttpError(400, "This is not the address of the signed-in account");
@@ -219,8 +210,8 @@ void recordFailedLogin(Connection &db, const std::string &email)
 void login(Context &ctx)
 {
     const json body = ctx.body({"email", "password", "returnTo", "turnstileToken"});
-    const std::string email = lowerCase(text(body, "email"));
-    const std::string password = text(body, "password");
+    const std::string email = lowerCase(textField(body, "email"));
+    const std::string password = textField(body, "password");
     if (!isValidEmail(email))
         throw formError("email", invalidEmail);
     if (password.empty())
@@ -238,7 +229,7 @@ void login(Context &ctx)
     }
     ctx.db->run("DELETE FROM login_failures WHERE email = ?", email);
 
-    const std::string next = verified ? inAppPath(text(body, "returnTo")) : verifyEmailPath(email);
+    const std::string next = verified ? inAppPath(textField(body, "returnTo")) : verifyEmailPath(email);
     ctx.reply(success({{"redirectTo", beginSignIn(ctx, userId, next)}}));
 }
 
@@ -253,7 +244,7 @@ void signout(Context &ctx)
 void setTimeZone(Context &ctx)
 {
     const json body = ctx.body({"timezone"});
-    const std::string zone = text(body, "timezone");
+    const std::string zone = textField(body, "timezone");
     static const std::regex pattern(R"(^[A-Za-z0-9_+\-/]{1,64}$)");
     if (!std::regex_match(zone, pattern))
         throw formError("timezone", "Invalid time zone");
@@ -301,7 +292,7 @@ std::optional<RedeemedToken> redeemToken(Connection &db, const std::string &purp
 void requestPasswordReset(Context &ctx)
 {
     const json body = ctx.body({"email"});
-    const std::string email = lowerCase(text(body, "email"));
+    const std::string email = lowerCase(textField(body, "email"));
     if (!isValidEmail(email))
         throw HttpError(400, invalidEmail);
     // The answer is the same whether or not the address has an account.
@@ -341,10 +332,10 @@ void checkSignUpPassword(const std::string &password)
 void confirmPasswordReset(Context &ctx)
 {
     const json body = ctx.body({"token", "password", "confirmPassword"});
-    const std::string token = text(body, "token");
-    const std::string password = text(body, "password");
+    const std::string token = textField(body, "token");
+    const std::string password = textField(body, "password");
     checkResetPassword(password);
-    if (text(body, "confirmPassword") != password)
+    if (textField(body, "confirmPassword") != password)
         throw formError("confirmPassword", "Passwords don't match");
     const auto redeemed = token.empty() ? std::nullopt : redeemToken(*ctx.db, "reset", token);
     if (!redeemed)
@@ -364,9 +355,9 @@ void confirmPasswordReset(Context &ctx)
 void mfaSupportRequest(Context &ctx)
 {
     const json body = ctx.body({"email", "name", "message"});
-    const std::string email = lowerCase(text(body, "email"));
-    const std::string name = text(body, "name");
-    const std::string message = text(body, "message");
+    const std::string email = lowerCase(textField(body, "email"));
+    const std::string name = textField(body, "name");
+    const std::string message = textField(body, "message");
     if (!isValidEmail(email))
         throw formError("email", "Enter a valid email address");
     if (name.empty())
@@ -386,7 +377,7 @@ void mfaSupportRequest(Context &ctx)
 void exchangeToken(Context &ctx)
 {
     const json body = ctx.body({"token"});
-    const std::string token = text(body, "token");
+    const std::string token = textField(body, "token");
     const auto redeemed = token.empty() ? std::nullopt : redeemToken(*ctx.db, "sign-in", token);
     if (!redeemed)
         throw HttpError(400, "Invalid or expired sign-in token");
@@ -448,11 +439,6 @@ const char *providerName(const std::string &key)
     throw HttpError(404, "Not found");
 }
 
-std::string query(const Context &ctx, const char *name)
-{
-    return ctx.request.has_param(name) ? ctx.request.get_param_value(name) : std::string();
-}
-
 void replyHtml(Context &ctx, const std::string &title, const std::string &body,
                const std::string &script = {})
 {
@@ -475,10 +461,11 @@ void providerPage(Context &ctx)
 {
     const std::string provider = ctx.param("provider");
     const std::string name = providerName(provider);
-    const std::pair<const char *, std::string> passed[] = {{"returnTo", inAppPath(query(ctx, "returnTo"))},
-                                                           {"native", query(ctx, "native")},
-                                                           {"platform", query(ctx, "platform")},
-                                                           {"state", query(ctx, "state")}};
+    const std::pair<const char *, std::string> passed[] = {
+        {"returnTo", inAppPath(queryParam(ctx, "returnTo"))},
+        {"native", queryParam(ctx, "native")},
+        {"platform", queryParam(ctx, "platform")},
+        {"state", queryParam(ctx, "state")}};
     std::string passOn;
     std::string hidden;
     for (const auto &[key, value] : passed) {
@@ -554,10 +541,10 @@ void providerContinue(Context &ctx)
 {
     const std::string provider = ctx.param("provider");
     providerName(provider);
-    const ProviderReturn back{inAppPath(query(ctx, "returnTo")), query(ctx, "native") == "1",
-                              query(ctx, "platform"), query(ctx, "state")};
+    const ProviderReturn back{inAppPath(queryParam(ctx, "returnTo")), queryParam(ctx, "native") == "1",
+                              queryParam(ctx, "platform"), queryParam(ctx, "state")};
     std::string userId;
-    if (const std::string email = lowerCase(query(ctx, "email")); !email.empty()) {
+    if (const std::string email = lowerCase(queryParam(ctx, "email")); !email.empty()) {
         auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
         if (!s.step())
             throw HttpError(404, "Not found");
@@ -570,7 +557,7 @@ void providerContinue(Context &ctx)
             return;
         }
     } else {
-        userId = query(ctx, "user");
+        userId = queryParam(ctx, "user");
         if (!isValidIdentifier(userId) ||
             ctx.db->scalar("SELECT COUNT(*) FROM users WHERE id = ?", userId) != 1)
             throw HttpError(404, "Not found");
@@ -651,7 +638,7 @@ void replyLinkConfirmPage(Context &ctx, int status, const std::string &token, co
 
 void linkConfirmPage(Context &ctx)
 {
-    const std::string token = query(ctx, "token");
+    const std::string token = queryParam(ctx, "token");
     const auto request = pendingLinkRequest(*ctx.db, token);
     if (!request) {
         replyLinkConfirmPage(ctx, 400, {}, nullptr, linkRequestInvalid);
@@ -739,21 +726,21 @@ void nativeCallbackPage(Context &ctx)
 
 void registerAuth(Service &service)
 {
-    service.post("/api/auth/login", Access::Public, login);
-    service.post("/api/auth/signup", Access::Public, signup);
-    service.post("/api/auth/verify-email", Access::SignedIn, verifyEmail);
-    service.post("/api/auth/send-otp", Access::SignedIn, sendOtp);
-    service.post("/api/auth/signout", Access::Public, signout);
-    service.post("/api/auth/reset-password", Access::Public, requestPasswordReset);
-    service.post("/api/auth/reset-password/confirm", Access::Public, confirmPasswordReset);
-    service.post("/api/auth/mfa-support", Access::Public, mfaSupportRequest);
-    service.post("/api/auth/exchange-token", Access::Public, exchangeToken);
-    service.post("/api/settings/timezone", Access::SignedIn, setTimeZone);
-    service.get("/auth/native-callback", Access::Public, nativeCallbackPage);
-    service.get("/auth/oauth-link-confirm", Access::Public, linkConfirmPage);
-    service.post("/auth/oauth-link-confirm", Access::Public, confirmProviderLink);
-    service.get("/auth/{provider}", Access::Public, providerPage);
-    service.get("/auth/{provider}/continue", Access::Public, providerContinue);
+    service.post("/api/auth/login", Requirement::publicRoute(), login);
+    service.post("/api/auth/signup", Requirement::publicRoute(), signup);
+    service.post("/api/auth/verify-email", Requirement::signedIn(), verifyEmail);
+    service.post("/api/auth/send-otp", Requirement::signedIn(), sendOtp);
+    service.post("/api/auth/signout", Requirement::publicRoute(), signout);
+    service.post("/api/auth/reset-password", Requirement::publicRoute(), requestPasswordReset);
+    service.post("/api/auth/reset-password/confirm", Requirement::publicRoute(), confirmPasswordReset);
+    service.post("/api/auth/mfa-support", Requirement::publicRoute(), mfaSupportRequest);
+    service.post("/api/auth/exchange-token", Requirement::publicRoute(), exchangeToken);
+    service.post("/api/settings/timezone", Requirement::signedIn(), setTimeZone);
+    service.get("/auth/native-callback", Requirement::publicRoute(), nativeCallbackPage);
+    service.get("/auth/oauth-link-confirm", Requirement::publicRoute(), linkConfirmPage);
+    service.post("/auth/oauth-link-confirm", Requirement::publicRoute(), confirmProviderLink);
+    service.get("/auth/{provider}", Requirement::publicRoute(), providerPage);
+    service.get("/auth/{provider}/continue", Requirement::publicRoute(), providerContinue);
 }
 
 } // namespace wendox::service

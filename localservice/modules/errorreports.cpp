@@ -83,7 +83,7 @@ void registerErrorReports(Service &service)
     const std::string key = reportKey(service.options().dataDir);
     const auto log = service.options().dataDir / "error-reports.jsonl";
     auto writing = std::make_shared<std::mutex>();
-    service.post("/api/{project}/store/", Access::Public, [key, log, writing](Context &ctx) {
+    service.post("/api/{project}/store/", Requirement::publicRoute(), [key, log, writing](Context &ctx) {
         const std::string given = keyOf(ctx.request.get_header_value("X-Report-Auth"));
         if (given.size() != key.size() || sodium_memcmp(given.data(), key.data(), key.size()) != 0)
             throw HttpError(401, texts::notSignedIn);

@@ -18,69 +18,6 @@ constexpr const char *supportAddress = "support@wendox.example";
 constexpr const char *nowSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
 constexpr int64_t maxSearchHits = 20;
 
-json nullable(const std::optional<std::string> &value)
-{
-    return value ? json(*value) : json(nullptr);
-}
-
-std::string trimmed(const std::string &value)
-{
-    const auto first = value.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos)
-        return {};
-    return value.substr(first, value.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-size_t characterCount(const std::string &utf8)
-{
-    return static_cast<size_t>(std::count_if(
-        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::string queryParam(const Context &ctx, const char *name)
-{
-    return ctx.request.has_param(name) ? ctx.request.get_param_value(name) : std::string();
-}
-
-// A text field of a body; absent or null reads as empty.
-std::string textField(const json &body, const char *field)
-{
-    if (!body.contains(field) || body[field].is_null())
-        return {};
-    if (!body[field].is_string())
-        throw formError(field, std::string("Invalid ") + field);
-    return body[field].get<std::string>();
-}
-
-// A flag sent as 1 (or true); nothing else is accepted.
-void requireFlag(const json &body, const char *field)
-{
-    const json &value = body.contains(field) ? body[field] : json();
-    const bool set =
-        (value.is_boolean() && value.get<bool>()) || (value.is_number_integer() && value.get<int64_t>() == 1);
-    if (!set)
-        throw formError(field, std::string(field) + " must be 1");
-}
-
-// A LIKE pattern that matches `text` literally: the wildcards % and _ and the
-// escape character itself are escaped (used with ESCAPE '\').
-std::string likeEscaped(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-std::string containsPattern(const std::string &text)
-{
-    return "%" + likeEscaped(text) + "%";
-}
-
 // Subjects are one line: line breaks and other control characters become spaces.
 std::string oneLine(std::string text)
 {
@@ -134,17 +71,18 @@ void setActiveOrganisation(Context &ctx)
                        {"organisationName", org.name}}));
 }
 
-json directoryHits(Connection &db, const std::string &scopeSql, const std::string &scopeId,
-                   const std::string &q)
+json directoryHits(Connection &db, const Place &place, const std::string &q)
 {
+    const bool project = place.projectId.has_value();
     json hits = json::array();
-    auto s = db.query("SELECT u.id, u.first_name, u.last_name, u.email FROM users u"
-                      " WHERE u.id IN (" +
-                          scopeSql +
+    auto s = db.query(std::string("SELECT u.id, u.first_name, u.last_name, u.email FROM users u"
+                                  " WHERE u.id IN (") +
+                          (project ? "SELECT user_id FROM project_members WHERE project_id = ?1"
+                                   : "SELECT user_id FROM organisation_members WHERE organisation_id = ?1") +
                           ") AND ((u.first_name || ' ' || u.last_name) LIKE ?2 ESCAPE '\\'"
                           "   OR u.email LIKE ?2 ESCAPE '\\')"
                           " ORDER BY u.first_name, u.last_name, u.id LIMIT ?3",
-                      scopeId, containsPattern(q), maxSearchHits);
+                      project ? *place.projectId : place.organisationId, containsPattern(q), maxSearchHits);
     while (s.step()) {
         const std::string name = trimmed(s.text(1) + " " + s.text(2));
         hits.push_back({{"id", s.text(0)},
@@ -157,8 +95,9 @@ json directoryHits(Connection &db, const std::string &scopeSql, const std::strin
 }
 
 // Hits are what the user may open in the organisation or project searched:
-// people of its directory, for those who may view the directory.
-void search(Context &ctx)
+// each module's provider answers only for those holding its view permission
+// there (in an organisation, only its own members).
+void search(Context &ctx, const std::vector<SearchProvider> &providers)
 {
     const User &user = ctx.user();
     const std::string q = trimmed(queryParam(ctx, "q"));
@@ -172,20 +111,27 @@ void search(Context &ctx)
     if (!isValidIdentifier(organisationId) || (!projectId.empty() && !isValidIdentifier(projectId)))
         throw HttpError(400, texts::invalidIdentifier);
 
-    json people = json::array();
+    Place place{organisationId, std::nullopt};
+    Scope scope = Scope::Organisation;
+    PermissionMap held;
     if (!projectId.empty()) {
-        const ProjectAccess project = requireProject(*ctx.db, user, organisationId, projectId);
-        if (hasPermission(project.permissions, "directory", "can_view_directory"))
-            people = directoryHits(*ctx.db, "SELECT user_id FROM project_members WHERE project_id = ?1",
-                                   project.id, q);
+        ProjectAccess project = requireProject(*ctx.db, user, organisationId, projectId);
+        place.projectId = project.id;
+        scope = Scope::Project;
+        held = std::move(project.permissions);
     } else {
-        const OrganisationAccess org = requireOrganisation(*ctx.db, user, organisationId);
-        if (org.isMember && hasPermission(org.permissions, "directory", "can_view_directory"))
-            people = directoryHits(
-                *ctx.db, "SELECT user_id FROM organisation_members WHERE organisation_id = ?1", org.id, q);
+        OrganisationAccess org = requireOrganisation(*ctx.db, user, organisationId);
+        if (org.isMember)
+            held = std::move(org.permissions);
     }
-    if (!people.empty())
-        results["directory"] = people;
+    for (const SearchProvider &provider : providers) {
+        if (!findPermission(scope, provider.viewPermission) ||
+            !hasPermission(held, provider.module, provider.viewPermission))
+            continue;
+        json hits = provider.search(*ctx.db, place, q);
+        if (!hits.empty())
+            results[provider.category] = std::move(hits);
+    }
     ctx.reply(success({{"results", results}}));
 }
 
@@ -235,18 +181,11 @@ void dismissOrganisationSetup(Context &ctx)
     dismissSetup(ctx, "organisation", ctx.organisation().id);
 }
 
-// This address names no organisation, so the project's own host organisation
-// is looked up and the same checks as for a project address follow.
+// This address names no organisation: the router works in the project's own
+// host organisation, with the same checks as for a project address.
 void dismissProjectSetup(Context &ctx)
 {
-    const std::string projectId = ctx.param("id");
-    auto s = ctx.db->query("SELECT organisation_id FROM projects WHERE id = ?", projectId);
-    if (!s.step())
-        throw HttpError(403, texts::noProjectAccess);
-    const ProjectAccess project = requireProject(*ctx.db, ctx.user(), s.text(0), projectId);
-    if (project.archived())
-        throw HttpError(403, texts::archivedProject);
-    dismissSetup(ctx, "project", project.id);
+    dismissSetup(ctx, "project", ctx.project().id);
 }
 
 void overdueMailCount(Context &ctx)
@@ -413,23 +352,27 @@ void revokeApplication(Context &ctx)
 
 void registerFrame(Service &service)
 {
-    service.get("/api/organisations/user", Access::SignedIn, userOrganisations);
-    service.post("/api/settings/profile/organisation/set-active", Access::SignedIn, setActiveOrganisation);
-    service.get("/api/search", Access::SignedIn, search);
-    service.post("/api/settings/dashboard/preferences", Access::SignedIn, dashboardPreferences);
-    service.post("/api/organisation/{organisationId}/dismiss-setup", Access::SignedIn,
+    const Requirement signedIn = Requirement::signedIn();
+    service.get("/api/organisations/user", signedIn, userOrganisations);
+    service.post("/api/settings/profile/organisation/set-active", signedIn, setActiveOrganisation);
+    service.get("/api/search", signedIn,
+                [&service](Context &ctx) { search(ctx, service.searchProviders()); });
+    service.post("/api/settings/dashboard/preferences", signedIn, dashboardPreferences);
+    service.post("/api/organisation/{organisationId}/dismiss-setup", Requirement::member(),
                  dismissOrganisationSetup);
-    service.post("/api/projects/{id}/dismiss-setup", Access::SignedIn, dismissProjectSetup);
-    service.get("/api/project/{organisationId}/{projectId}/mail/overdue-count", Access::SignedIn,
+    service.post("/api/projects/{projectId}/dismiss-setup", Requirement::member(), dismissProjectSetup);
+    service.get("/api/project/{organisationId}/{projectId}/mail/overdue-count", Requirement::member(),
                 overdueMailCount);
     for (const ContactForm &form :
          {ContactForm{"/api/support", "Support request"}, ContactForm{"/api/feedback", "Feedback"},
           ContactForm{"/api/referandearn", "Referral"}})
-        service.post(form.path, Access::SignedIn, [form](Context &ctx) { contactForm(ctx, form); });
-    service.get("/api/organisations/search", Access::SignedIn, searchOrganisations);
-    service.post("/api/organisations/join", Access::SignedIn, joinOrganisation);
-    service.get("/api/user/applications", Access::SignedIn, userApplications);
-    service.post("/api/user/applications/revoke", Access::SignedIn, revokeApplication);
+        service.post(form.path, signedIn, [form](Context &ctx) { contactForm(ctx, form); });
+    service.get("/api/organisations/search", signedIn, searchOrganisations);
+    service.post("/api/organisations/join", signedIn, joinOrganisation);
+    service.get("/api/user/applications", signedIn, userApplications);
+    service.post("/api/user/applications/revoke", signedIn, revokeApplication);
+    // People are found by the directory's view permission (the directory has no module of its own yet).
+    service.search({"directory", "directory", "can_view_directory", directoryHits});
 }
 
 } // namespace wendox::service

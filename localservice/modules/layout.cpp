@@ -7,11 +7,6 @@ namespace wendox::service {
 
 namespace {
 
-json nullable(const std::optional<std::string> &value)
-{
-    return value ? json(*value) : json(nullptr);
-}
-
 json userJson(const User &user)
 {
     return {{"id", user.id},
@@ -139,7 +134,7 @@ json organisationSetupProgress(Connection &db, const User &user, const Organisat
                           isFilled("city") + ", " + isLogo("logo") +
                           ", (SELECT count(*) FROM organisation_members m WHERE m.organisation_id = o.id) > 1"
                           ", (SELECT count(*) FROM permission_templates t WHERE t.organisation_id = o.id"
-                          "   AND t.scope = 'organisation' AND lower(t.name) NOT LIKE '%owner%')"
+                          "   AND t.scope = 'organisation' AND t.is_full_access = 0)"
                           ", (SELECT count(*) FROM permission_templates t WHERE t.organisation_id = o.id"
                           "   AND t.scope = 'project')"
                           " FROM organisations o WHERE o.id = ?",
@@ -255,7 +250,8 @@ void organisationLayout(Context &ctx)
         {"organisation", {{"id", org.id}, {"name", org.name}, {"logo", nullable(org.logo)}}},
         {"projects", projectsJson(*ctx.db, user, org.id)},
         {"isUsersPrimaryOrganisation", user.organisationId == org.id},
-        {"isHostOrganisation", user.organisationId == org.id && org.hostsProjects},
+        // Membership, not the organisation active in the user menu, makes a host.
+        {"isHostOrganisation", org.isMember && org.hostsProjects},
         {"orgPermissions", toJson(org.permissions)},
         {"pendingApplicationsCount", pendingApplications},
         {"organisationPermissionTemplates", json::array()},
@@ -267,9 +263,9 @@ void organisationLayout(Context &ctx)
                                         {"userId", user.id},
                                         {"templateId", nullable(org.templateId)},
                                         {"templateName", nullable(org.templateName)}};
-        auto s = ctx.db->query("SELECT id, name, description, icon, scope, is_base_template, created_at"
-                               " FROM permission_templates WHERE organisation_id = ? AND project_id IS NULL"
-                               " ORDER BY scope, name",
+        auto s = ctx.db->query("SELECT id, name, description, icon, scope, is_base_template, created_at,"
+                               " is_full_access FROM permission_templates"
+                               " WHERE organisation_id = ? AND project_id IS NULL ORDER BY scope, name",
                                org.id);
         while (s.step())
             answer["organisationPermissionTemplates"].push_back({{"id", s.text(0)},
@@ -278,7 +274,9 @@ void organisationLayout(Context &ctx)
                                                                  {"icon", s.text(3)},
                                                                  {"scope", s.text(4)},
                                                                  {"organisationId", org.id},
+                                                                 {"projectId", nullptr},
                                                                  {"isBaseTemplate", s.integer(5) != 0},
+                                                                 {"isFullAccess", s.integer(7) != 0},
                                                                  {"dateCreated", s.text(6)}});
     }
     ctx.reply(success(answer));
@@ -299,8 +297,8 @@ void projectLayout(Context &ctx)
         {"projectAccess",
          {{"projectId", p.id},
           {"userId", user.id},
-          {"templateId", p.templateId},
-          {"templateName", p.templateName},
+          {"templateId", nullable(p.templateId)},
+          {"templateName", nullable(p.templateName)},
           {"isGuest", !p.hostUser}}},
         {"isHostOrganisation", p.hostUser},
         {"projectPermissions", toJson(p.permissions)},
@@ -386,12 +384,12 @@ void badgeCounts(Context &ctx)
 
 void registerLayout(Service &service)
 {
-    service.get("/api/layout", Access::SignedIn, appLayout);
-    service.get("/api/organisation/{organisationId}/layout", Access::SignedIn, organisationLayout);
-    service.get("/api/project/{organisationId}/{projectId}/layout", Access::SignedIn, projectLayout);
-    service.get("/api/project/{organisationId}/{projectId}/badge-counts", Access::SignedIn, badgeCounts);
-    service.get("/api/projects/info/header-data", Access::SignedIn, headerData);
-    service.get("/api/dashboard", Access::SignedIn, dashboard);
+    service.get("/api/layout", Requirement::signedIn(), appLayout);
+    service.get("/api/organisation/{organisationId}/layout", Requirement::member(), organisationLayout);
+    service.get("/api/project/{organisationId}/{projectId}/layout", Requirement::member(), projectLayout);
+    service.get("/api/project/{organisationId}/{projectId}/badge-counts", Requirement::member(), badgeCounts);
+    service.get("/api/projects/info/header-data", Requirement::signedIn(), headerData);
+    service.get("/api/dashboard", Requirement::signedIn(), dashboard);
 }
 
 } // namespace wendox::service

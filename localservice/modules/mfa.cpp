@@ -24,18 +24,9 @@ constexpr int backupCodeCount = 10;
 // 160 bits, the HMAC-SHA1 block the RFC recommends; 32 base32 characters exactly.
 constexpr size_t secretBytes = 20;
 
-std::string text(const json &body, const char *field)
-{
-    if (!body.contains(field) || body[field].is_null())
-        return {};
-    if (!body[field].is_string())
-        throw formError(field, std::string("Invalid ") + field);
-    return body[field].get<std::string>();
-}
-
 std::string sixDigits(const json &body)
 {
-    const std::string code = text(body, "code");
+    const std::string code = textField(body, "code");
     if (code.size() != 6 ||
         !std::all_of(code.begin(), code.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
         throw formError("code", codeFormat);
@@ -203,7 +194,7 @@ void verifyBackupCode(Context &ctx)
 {
     const json body = ctx.body({"code"});
     const PendingSession session = pendingSession(ctx);
-    const std::string typed = text(body, "code");
+    const std::string typed = textField(body, "code");
     if (typed.size() < 16)
         throw formError("code", "Backup code is too short");
     if (typed.size() > 32)
@@ -310,12 +301,12 @@ void oauthInfo(Context &ctx)
 
 void registerMfa(Service &service)
 {
-    service.post("/api/auth/totp/verify", Access::Public, verifyTotp);
-    service.post("/api/auth/totp/verify-backup", Access::Public, verifyBackupCode);
-    service.get("/api/settings/account/security", Access::SignedIn, securitySettings);
-    service.post("/api/auth/totp/enrol-init", Access::SignedIn, enrolInit);
-    service.post("/api/auth/totp/enrol-confirm", Access::SignedIn, enrolConfirm);
-    service.get("/api/auth/oauth-info", Access::SignedIn, oauthInfo);
+    service.post("/api/auth/totp/verify", Requirement::publicRoute(), verifyTotp);
+    service.post("/api/auth/totp/verify-backup", Requirement::publicRoute(), verifyBackupCode);
+    service.get("/api/settings/account/security", Requirement::signedIn(), securitySettings);
+    service.post("/api/auth/totp/enrol-init", Requirement::signedIn(), enrolInit);
+    service.post("/api/auth/totp/enrol-confirm", Requirement::signedIn(), enrolConfirm);
+    service.get("/api/auth/oauth-info", Requirement::signedIn(), oauthInfo);
 }
 
 } // namespace wendox::service

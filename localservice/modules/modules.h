@@ -4,7 +4,8 @@ namespace wendox::service {
 
 class Service;
 
-// Each module registers its endpoints here; one source file per module.
+// Each module registers its endpoints, migrations, seed part and search here;
+// one source file per module.
 void registerAuth(Service &service);
 void registerLayout(Service &service);
 void registerFrame(Service &service);
@@ -12,6 +13,7 @@ void registerUpdates(Service &service);
 void registerMfa(Service &service);
 void registerPresets(Service &service);
 void registerErrorReports(Service &service);
+void registerPermissionTemplates(Service &service);
 
 inline void registerModules(Service &service)
 {
@@ -22,6 +24,7 @@ inline void registerModules(Service &service)
     registerMfa(service);
     registerPresets(service);
     registerErrorReports(service);
+    registerPermissionTemplates(service);
 }
 
 } // namespace wendox::service

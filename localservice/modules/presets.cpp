@@ -18,32 +18,6 @@ constexpr size_t maxTableKeyCharacters = 100;
 
 constexpr const char *viewNotFound = "View not found";
 
-std::string trimmed(const std::string &value)
-{
-    const auto first = value.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos)
-        return {};
-    return value.substr(first, value.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-size_t characterCount(const std::string &utf8)
-{
-    return static_cast<size_t>(std::count_if(
-        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::string queryParam(const Context &ctx, const char *name)
-{
-    return ctx.request.has_param(name) ? ctx.request.get_param_value(name) : std::string();
-}
-
-std::optional<std::string> optionalId(const json &body, const char *field)
-{
-    if (!body.contains(field) || body[field].is_null())
-        return std::nullopt;
-    return body[field].get<std::string>(); // a valid identifier: Context::body checked it
-}
-
 std::string nameField(const json &body)
 {
     if (!body.contains("name") || !body["name"].is_string())
@@ -63,11 +37,6 @@ std::string configField(const json &body)
     if (!body["config"].is_object())
         throw formError("config", "Config must be an object");
     return body["config"].dump();
-}
-
-json nullable(const std::optional<std::string> &value)
-{
-    return value ? json(*value) : json(nullptr);
 }
 
 struct Preset {
@@ -287,10 +256,10 @@ void deletePreset(Context &ctx)
 
 void registerPresets(Service &service)
 {
-    service.get("/api/data-table-presets", Access::SignedIn, listPresets);
-    service.post("/api/data-table-presets", Access::SignedIn, createPreset);
-    service.patch("/api/data-table-presets/{id}", Access::SignedIn, updatePreset);
-    service.del("/api/data-table-presets/{id}", Access::SignedIn, deletePreset);
+    service.get("/api/data-table-presets", Requirement::signedIn(), listPresets);
+    service.post("/api/data-table-presets", Requirement::signedIn(), createPreset);
+    service.patch("/api/data-table-presets/{id}", Requirement::signedIn(), updatePreset);
+    service.del("/api/data-table-presets/{id}", Requirement::signedIn(), deletePreset);
 }
 
 } // namespace wendox::service

@@ -216,7 +216,15 @@ void TestPresets::listShowsOnlyVisibleViews()
         QCOMPARE(create(tom, key, u"Tom team"_s, u"project"_s, u"harbour"_s, u"riverside"_s).status, 200);
         QCOMPARE(create(alex, key, u"Alex org"_s, u"organisation"_s, u"harbour"_s, u"riverside"_s).status,
                  200);
-        QCOMPARE(create(priya, key, u"Priya team"_s, u"project"_s, u"harbour"_s, u"northgate"_s).status, 200);
+        // Northgate is archived: sharing a view there is a change to the project and refused.
+        // The view its team shared before the archive is stored directly.
+        QCOMPARE(create(priya, key, u"Priya team"_s, u"project"_s, u"harbour"_s, u"northgate"_s).status, 403);
+        QVERIFY(m_service.execute(
+            u"INSERT INTO data_table_presets (id, name, scope, table_key, organisation_id, project_id,"
+            " created_by, config, created_at, updated_at) SELECT 'priyateam', 'Priya team', 'project', ?, ?, "
+            "?,"
+            " id, '{}', '2026-01-01', '2026-01-01' FROM users WHERE email = ?"_s,
+            {key, id(u"harbour"_s), id(u"northgate"_s), priya}));
         // Another table's views never show.
         QCOMPARE(create(alex, u"other"_s, u"Other"_s, u"organisation"_s, u"harbour"_s, {}).status, 200);
     }
