@@ -350,8 +350,7 @@ void Builder::cartesian()
     qreal tickWidth2 = 0;
     if (!second.isEmpty()) {
         const auto [lo2, hi2] = extent(second);
-        scale2 = niceScale(lo2, hi2, int(scale.ticks.size()) - 1, true,
-                           d.secondFormat == ChartValueFormat::Currency ? 1 : 0);
+        scale2 = alignedScale(lo2, hi2, scale, d.secondFormat == ChartValueFormat::Currency ? 1 : 0);
         for (const double t : scale2->ticks) {
             tickTexts2.append(axisText(t, d.secondFormat, d.currency, scale2->step));
             tickWidth2 = std::max(tickWidth2, small.width(tickTexts2.last()));
@@ -622,7 +621,13 @@ void Builder::pie()
     }
     if (donut) {
         const QString t = axisText(total, d.format, d.currency, 1);
-        Type big(s.font, std::min(s.fontSize * 2, inner * 0.45), true);
+        // As large as fits across the hole, up to twice the text size.
+        qreal size = std::min(s.fontSize * 2, inner * 0.45);
+        for (; size > s.fontSize; size -= 1) {
+            if (Type(s.font, size, true).width(t) <= inner * 1.7)
+                break;
+        }
+        Type big(s.font, size, true);
         const qreal h = big.height();
         text(big, big.metrics.elidedText(t, Qt::ElideRight, inner * 1.7),
              QRectF(centre.x() - inner, centre.y() - h / 2 - small.height() / 2, 2 * inner, h),
@@ -669,8 +674,13 @@ void Builder::gauge()
         L.axisLines.append(
             ChartLine{QLineF(centre + dir * (inner - 3), centre + dir * (radius + 3)), s.text, 1.5});
     }
-    const QString valueText = axisText(value, d.format, d.currency, 1);
-    Type big(s.font, std::min(s.fontSize * 2.4, inner * 0.5), true);
+    const QString valueText = exactText(series.values.first(), d.format, d.currency, d.decimalPlaces);
+    qreal size = std::min(s.fontSize * 2.4, inner * 0.5);
+    for (; size > s.fontSize; size -= 1) {
+        if (Type(s.font, size, true).width(valueText) <= inner * 1.8)
+            break;
+    }
+    Type big(s.font, size, true);
     text(big, big.metrics.elidedText(valueText, Qt::ElideRight, inner * 1.8),
          QRectF(centre.x() - inner, centre.y() - big.height(), 2 * inner, big.height()),
          Qt::AlignHCenter | Qt::AlignBottom, s.text);
@@ -760,7 +770,7 @@ QString ChartLayout::toolTip(int index) const
     const bool named = !series.name.isEmpty();
     const QString second = named ? series.name + QStringLiteral(": ") + v : v;
     const QString category = data.categories.value(p.category);
-    if (category.isEmpty())
+    if (category.isEmpty() || category == series.name)
         return second;
     return category + QLatin1Char('\n') + second;
 }

@@ -106,8 +106,9 @@ struct ChartLayout {
     // line point is nearer than a few pixels; else the nearest line point of
     // the category band under it.
     int pointAt(QPointF position) const;
-    // "{category}\n{series}: {exact value}" (the series name left out when the
-    // chart has one unnamed series; pies add the share of the total). Made on
+    // "{category}\n{series}: {exact value}" (an unnamed series shows the value
+    // alone, a category named as its series is not repeated; pies add the
+    // share of the total). Made on
     // demand: a long line chart has thousands of points.
     QString toolTip(int point) const;
 };

@@ -162,6 +162,31 @@ NiceScale niceScale(double low, double high, int targetTicks, bool zeroIncluded,
     return s;
 }
 
+NiceScale alignedScale(double low, double high, const NiceScale &primary, double minStep)
+{
+    low = std::min(low, 0.0);
+    high = std::max(high, 0.0);
+    const double below = std::round(-primary.min / primary.step); // grid lines under zero
+    const double above = std::round(primary.max / primary.step);
+    if ((high > 0 && above <= 0) || (low < 0 && below <= 0) || primary.min > 0 || primary.max < 0)
+        return niceScale(low, high, int(primary.ticks.size()) - 1, true, minStep);
+    double need = 0;
+    if (high > 0)
+        need = std::max(need, high / above);
+    if (low < 0)
+        need = std::max(need, -low / below);
+    double step = need > 0 ? niceStep(need) : 1;
+    if (step < minStep)
+        step = niceStep(minStep);
+    NiceScale s;
+    s.step = step;
+    s.min = -below * step;
+    s.max = above * step;
+    for (double i = -below; i <= above; ++i)
+        s.ticks.append(i == 0 ? 0.0 : i * step);
+    return s;
+}
+
 QString cutLabel(const QString &label)
 {
     if (label.size() > 20)

@@ -25,6 +25,12 @@ struct NiceScale {
 // ticks read the same).
 NiceScale niceScale(double low, double high, int targetTicks, bool zeroIncluded, double minStep = 0);
 
+// A second axis drawn on the first one's grid lines: the same number of
+// ticks below and above zero, with a nice step of its own large enough for
+// [low, high]. The first axis's independent scale when its grid cannot hold
+// them (values above zero on an axis that ends at zero).
+NiceScale alignedScale(double low, double high, const NiceScale &primary, double minStep = 0);
+
 // Category labels over 20 characters are cut to 18 and "…".
 QString cutLabel(const QString &label);
 // Tilted 45° with more than five categories or any label over 10 characters.

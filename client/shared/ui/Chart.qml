@@ -1,4 +1,5 @@
 import QtQuick
+import Wendox.Ui
 
 // A chart in the theme's colours: "Bar", "Stacked Bar", "Horizontal Bar",
 // "Line", "Area", "Pie", "Donut" or "Gauge". Hovering a point (or moving to it

@@ -353,6 +353,11 @@ void ChartCanvas::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
     }
 }
 
+void ChartCanvas::hoverEnterEvent(QHoverEvent *event)
+{
+    setCurrentPoint(layout().pointAt(event->position()));
+}
+
 void ChartCanvas::hoverMoveEvent(QHoverEvent *event)
 {
     setCurrentPoint(layout().pointAt(event->position()));

@@ -21,6 +21,8 @@ class TestChartRules : public QObject {
 private Q_SLOTS:
     void niceTicks_data();
     void niceTicks();
+    void secondAxisSharesTheGrid_data();
+    void secondAxisSharesTheGrid();
     void labelCutting_data();
     void labelCutting();
     void labelTilt_data();
@@ -78,6 +80,30 @@ void TestChartRules::niceTicks()
                  qPrintable(u"tick %1 is %2, expected %3"_s.arg(i).arg(s.ticks[i]).arg(ticks[i])));
     QCOMPARE(s.min, ticks.first());
     QVERIFY(qAbs(s.max - ticks.last()) <= 1e-12 * std::max(1.0, qAbs(ticks.last())));
+}
+
+void TestChartRules::secondAxisSharesTheGrid_data()
+{
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<QList<double>>("ticks");
+    // The first axis: -20,000 to 40,000 in steps of 20,000.
+    QTest::newRow("cumulative above and below") << -20545.67 << 113903.7 << QList<double>{-1e5, 0, 1e5, 2e5};
+    QTest::newRow("cumulative deep below") << -90000.0 << 5000.0 << QList<double>{-1e5, 0, 1e5, 2e5};
+    QTest::newRow("all positive") << 0.0 << 30000.0 << QList<double>{-2e4, 0, 2e4, 4e4};
+    QTest::newRow("all zero") << 0.0 << 0.0 << QList<double>{-1, 0, 1, 2};
+}
+
+void TestChartRules::secondAxisSharesTheGrid()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(QList<double>, ticks);
+    const NiceScale primary = niceScale(-12345.67, 30100.99, 3, true, 1);
+    QCOMPARE(primary.ticks, (QList<double>{-20000, 0, 20000, 40000}));
+    const NiceScale second = alignedScale(low, high, primary, 1);
+    QCOMPARE(second.ticks, ticks);
+    QVERIFY(second.min <= low && second.max >= high);
 }
 
 void TestChartRules::labelCutting_data()
