@@ -1,5 +1,7 @@
 #include "pdfdocument.h"
 
+#include "charts/chartpainter.h"
+
 #include <QBuffer>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -50,7 +52,15 @@ struct ImageOp {
     bool lossless;
 };
 
-using Op = std::variant<TextOp, LineOp, RectOp, ImageOp>;
+struct ChartOp {
+    std::shared_ptr<const ChartLayout> layout;
+    QRectF box; // mm
+};
+
+// Chart layout units per millimetre: 96 to the inch, as on a screen.
+constexpr double chartUnitsPerMm = 96 / 25.4;
+
+using Op = std::variant<TextOp, LineOp, RectOp, ImageOp, ChartOp>;
 
 QColor grey(int level)
 {
@@ -358,6 +368,21 @@ QRectF PdfDocument::image(QByteArrayView encoded, const QRectF &box, Qt::Alignme
     return image(decoded, box, alignment, jpeg ? PdfImageCompression::Jpeg : PdfImageCompression::Lossless);
 }
 
+ChartLayout PdfDocument::chart(const ChartData &data, const ChartStyle &style, const QRectF &box)
+{
+    if (box.width() <= 0 || box.height() <= 0)
+        return ChartLayout();
+    ChartStyle printed = style;
+    QFont font = d->font;
+    font.setBold(false);
+    font.setItalic(false);
+    printed.font = font;
+    auto layout =
+        std::make_shared<const ChartLayout>(layoutChart(data, printed, box.size() * chartUnitsPerMm));
+    d->add(ChartOp{layout, box});
+    return *layout;
+}
+
 void PdfDocument::newPage()
 {
     d->pages.append(QList<Op>());
@@ -441,6 +466,13 @@ QByteArray PdfDocument::finish()
                 painter.setRenderHint(QPainter::LosslessImageRendering, im->lossless);
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, !im->lossless);
                 painter.drawImage(toDevice(im->rect), im->image);
+            } else if (const auto *ch = std::get_if<ChartOp>(&op)) {
+                painter.save();
+                painter.translate(toDevice(ch->box.topLeft()));
+                painter.scale(unitsPerMm / chartUnitsPerMm, unitsPerMm / chartUnitsPerMm);
+                painter.setClipRect(QRectF(QPointF(0, 0), ch->layout->size));
+                paintChart(painter, *ch->layout);
+                painter.restore();
             }
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "charts/chartlayout.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QColor>
@@ -108,6 +110,12 @@ public:
     // lossless. An unreadable image draws nothing and returns an empty box.
     QRectF image(QByteArrayView encoded, const QRectF &box,
                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
+
+    // A chart drawn into the box as vectors, its texts real text in the
+    // document's font. Laid out at 96 layout units per inch, so the style's
+    // 12-pixel type prints at 9 pt. Returns the layout it drew, in those
+    // units from the box's top-left corner.
+    ChartLayout chart(const ChartData &data, const ChartStyle &style, const QRectF &box);
 
     // Pages are numbered from 1. newPage() appends a page and makes it current;
     // setPage() goes back to an earlier one to draw more on it.

@@ -44,6 +44,11 @@ QtObject {
     readonly property color infoSoft: dark ? "#172554" : "#dbeafe"
     readonly property color infoSoftText: dark ? "#93c5fd" : "#1e40af"
 
+    // The five series colours of charts, in the order they cycle; apart from
+    // the status colours so a series never reads as a warning.
+    readonly property var chartColors: dark ? ["#60a5fa", "#34d399", "#fbbf24", "#a78bfa", "#f472b6"]
+                                            : ["#2563eb", "#059669", "#d97706", "#7c3aed", "#db2777"]
+
     readonly property color sidebarBackground: dark ? "#0f1520" : "#f9fafb"
     readonly property color sidebarBorder: border
     readonly property color sidebarText: dark ? "#d1d5db" : "#374151"
