@@ -60,7 +60,6 @@ void strokeIntoImage(QImage &image, const QTransform &transform, const QPolygonF
         *pixel = s + byteMul(*pixel, 255 - (s >> 24));
     };
     const qreal reach = half + 0.5;
-    const qreal reachSquared = reach * reach;
     uchar *bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     const qsizetype n = p.size();
@@ -73,6 +72,8 @@ void strokeIntoImage(QImage &image, const QTransform &transform, const QPolygonF
         const qreal length = std::sqrt(lengthSquared);
         const qreal ux = length > 0 ? dx / length : 1;
         const qreal uy = length > 0 ? dy / length : 0;
+        const qreal inverseUx = ux != 0 ? 1 / ux : 0;
+        const qreal inverseUy = uy != 0 ? 1 / uy : 0;
         const int y0 = std::max(0, int(std::floor(std::min(a.y(), b.y()) - reach)));
         const int y1 = std::min(h - 1, int(std::ceil(std::max(a.y(), b.y()) + reach)));
         for (int y = y0; y <= y1; ++y) {
@@ -81,13 +82,13 @@ void strokeIntoImage(QImage &image, const QTransform &transform, const QPolygonF
             const qreal py = y + 0.5 - a.y();
             qreal left = std::numeric_limits<qreal>::infinity();
             qreal right = -left;
+            // The end discs by their bounds: a pixel or two too many at
+            // most, which the distance below turns away.
             auto disc = [&](qreal cx, qreal cy) {
-                const qreal h2 = reachSquared - (y + 0.5 - cy) * (y + 0.5 - cy);
-                if (h2 <= 0)
+                if (std::abs(y + 0.5 - cy) >= reach)
                     return;
-                const qreal half2 = std::sqrt(h2);
-                left = std::min(left, cx - half2);
-                right = std::max(right, cx + half2);
+                left = std::min(left, cx - reach);
+                right = std::max(right, cx + reach);
             };
             disc(a.x(), a.y());
             disc(b.x(), b.y());
@@ -96,21 +97,21 @@ void strokeIntoImage(QImage &image, const QTransform &transform, const QPolygonF
             qreal lo = -std::numeric_limits<qreal>::infinity();
             qreal hi = -lo;
             bool any = true;
-            auto within = [&](qreal slope, qreal offset, qreal from, qreal to) {
+            auto within = [&](qreal slope, qreal inverseSlope, qreal offset, qreal from, qreal to) {
                 // from <= offset + slope * (x - a.x) <= to
                 if (std::abs(slope) < 1e-12) {
                     any = any && offset >= from && offset <= to;
                     return;
                 }
-                qreal x0 = a.x() + (from - offset) / slope;
-                qreal x1 = a.x() + (to - offset) / slope;
+                qreal x0 = a.x() + (from - offset) * inverseSlope;
+                qreal x1 = a.x() + (to - offset) * inverseSlope;
                 if (x0 > x1)
                     std::swap(x0, x1);
                 lo = std::max(lo, x0);
                 hi = std::min(hi, x1);
             };
-            within(uy, -py * ux, -reach, reach);
-            within(ux, py * uy, 0, length);
+            within(uy, inverseUy, -py * ux, -reach, reach);
+            within(ux, inverseUx, py * uy, 0, length);
             if (any && lo <= hi) {
                 left = std::min(left, lo);
                 right = std::max(right, hi);
