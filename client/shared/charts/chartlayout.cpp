@@ -3,11 +3,11 @@
 #include "charts/chartrules.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLocale>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace wendox {
 
@@ -34,11 +34,13 @@ struct Type {
     QFont font;
     QFontMetricsF metrics;
     qreal size;
+    QString key;
 
     Type(QFont f, qreal pixels, bool bold)
         : font(init(std::move(f), pixels, bold))
         , metrics(font)
         , size(pixels)
+        , key(font.key())
     {}
     static QFont init(QFont f, qreal pixels, bool bold)
     {
@@ -46,7 +48,26 @@ struct Type {
         f.setBold(bold);
         return f;
     }
-    qreal width(const QString &text) const { return metrics.horizontalAdvance(text); }
+    // Widths are remembered per font: a chart redrawn (hovered, resized,
+    // updated) measures the same labels again and again, and shaping text is
+    // the dearest part of a layout.
+    qreal width(const QString &text) const
+    {
+        thread_local QHash<QString, QHash<QString, qreal>> cache;
+        QHash<QString, qreal> &widths = cache[key];
+        if (const auto it = widths.constFind(text); it != widths.cend())
+            return *it;
+        if (widths.size() > 20000)
+            widths.clear();
+        const qreal w = metrics.horizontalAdvance(text);
+        widths.insert(text, w);
+        return w;
+    }
+    // The text cut with an ellipsis to fit the width (as it is when it fits).
+    QString elided(const QString &text, qreal available) const
+    {
+        return width(text) <= available ? text : metrics.elidedText(text, Qt::ElideRight, available);
+    }
     qreal height() const { return metrics.height(); }
 };
 
@@ -68,9 +89,27 @@ public:
     ChartLayout build();
 
 private:
+    static ChartText placed(const Type &type, const QString &t, const QRectF &box, int flags,
+                            const QColor &color)
+    {
+        const qreal w = type.width(t);
+        qreal x = box.left();
+        if (flags & Qt::AlignRight)
+            x = box.right() - w;
+        else if (flags & Qt::AlignHCenter)
+            x = box.center().x() - w / 2;
+        const qreal ascent = type.metrics.ascent();
+        const qreal descent = type.metrics.descent();
+        qreal y = box.top() + ascent;
+        if (flags & Qt::AlignBottom)
+            y = box.bottom() - descent;
+        else if (flags & Qt::AlignVCenter)
+            y = box.center().y() + (ascent - descent) / 2;
+        return ChartText{t, box, flags, QPointF(x, y), QPointF(), 0, type.font.bold(), type.size, color};
+    }
     void text(const Type &type, const QString &t, const QRectF &box, int flags, const QColor &color)
     {
-        L.texts.append(ChartText{t, box, flags, QPointF(), 0, type.font.bold(), type.size, color});
+        L.texts.append(placed(type, t, box, flags, color));
     }
     bool hasData() const;
     void title();
@@ -83,8 +122,9 @@ private:
     QList<int> primarySeries() const;
     QList<int> secondSeries() const;
     std::pair<double, double> extent(const QList<int> &series) const;
-    void lineSeries(int index, const std::function<double(double)> &y, const std::function<double(int)> &x,
-                    qreal slot, double baseline, bool fill);
+    // Values map to y = yOrigin + value × yScale; category c to x = xOrigin + c × slot.
+    void lineSeries(int index, double yOrigin, double yScale, double xOrigin, qreal slot, double baseline,
+                    bool fill);
 
     const ChartData &d;
     const ChartStyle &s;
@@ -119,8 +159,8 @@ void Builder::title()
     if (d.title.isEmpty())
         return;
     const qreal h = bold.height();
-    text(bold, bold.metrics.elidedText(d.title, Qt::ElideRight, area.width()),
-         QRectF(area.left(), area.top(), area.width(), h), Qt::AlignLeft | Qt::AlignVCenter, s.text);
+    text(bold, bold.elided(d.title, area.width()), QRectF(area.left(), area.top(), area.width(), h),
+         Qt::AlignLeft | Qt::AlignVCenter, s.text);
     area.setTop(area.top() + h + 8);
 }
 
@@ -148,8 +188,7 @@ qreal Builder::legend(const QList<LegendEntry> &entries)
     QList<QList<Placed>> rows(1);
     qreal rowWidth = 0;
     for (int i = 0; i < entries.size(); ++i) {
-        const QString t =
-            small.metrics.elidedText(entries[i].text, Qt::ElideRight, area.width() - key - keyGap);
+        const QString t = small.elided(entries[i].text, area.width() - key - keyGap);
         const qreal w = key + keyGap + small.width(t);
         if (!rows.last().isEmpty() && rowWidth + entryGap + w > area.width()) {
             rows.append(QList<Placed>());
@@ -224,8 +263,8 @@ std::pair<double, double> Builder::extent(const QList<int> &series) const
     return {lo, hi};
 }
 
-void Builder::lineSeries(int index, const std::function<double(double)> &y,
-                         const std::function<double(int)> &x, qreal slot, double baseline, bool fill)
+void Builder::lineSeries(int index, double yOrigin, double yScale, double xOrigin, qreal slot,
+                         double baseline, bool fill)
 {
     const QColor color = s.seriesColor(index);
     const QList<ChartValue> &values = d.series[index].values;
@@ -257,12 +296,13 @@ void Builder::lineSeries(int index, const std::function<double(double)> &y,
         run.clear();
     };
     run.reserve(n);
+    L.points.reserve(L.points.size() + n);
     for (qsizetype c = 0; c < n; ++c) {
         if (values[c].isMissing()) {
             flush();
             continue;
         }
-        const QPointF p(x(int(c)), y(values[c].number()));
+        const QPointF p(xOrigin + double(c) * slot, yOrigin + values[c].number() * yScale);
         run.append(p);
         if (markers) {
             ChartShape m;
@@ -301,14 +341,19 @@ void Builder::cartesian()
     // Category labels: cut, then tilted by the rule; their band is known
     // before the value axis, which needs the plot's height.
     QStringList labels;
-    labels.reserve(n);
-    qreal widest = 0;
-    for (const QString &c : d.categories) {
-        labels.append(cutLabel(c));
-        widest = std::max(widest, small.width(labels.last()));
-    }
     const bool tilted = labelsTilted(d.categories);
     L.tiltedLabels = tilted;
+    // Tilted labels are a line height apart at least: with more categories
+    // than that allows, every k-th is shown, and only those are measured.
+    int every = 1;
+    if (tilted)
+        every = std::max(1, int(std::ceil(small.height() * 1.15 / (area.width() * 0.8 / n) - 1e-9)));
+    labels.resize(n);
+    qreal widest = 0;
+    for (int c = 0; c < n; c += every) {
+        labels[c] = cutLabel(d.categories[c]);
+        widest = std::max(widest, small.width(labels[c]));
+    }
     const qreal lineH = small.height();
     qreal band = lineH + 6;
     qreal tiltedWidth = widest;
@@ -399,18 +444,22 @@ void Builder::cartesian()
 
     // Labels: every k-th when they would overlap.
     const qreal need = tilted ? lineH * 1.15 : widest + 8;
-    const int every = std::max(1, int(std::ceil(need / slot - 1e-9)));
+    const int fits = std::max(1, int(std::ceil(need / slot - 1e-9)));
+    // A multiple of the measured step, so only measured labels are shown.
+    every *= (fits + every - 1) / every;
     for (int c = 0; c < n; c += every) {
         if (tilted) {
-            const QString t = small.metrics.elidedText(labels[c], Qt::ElideRight, tiltedWidth);
+            const QString t = small.elided(labels[c], tiltedWidth);
             const qreal w = small.width(t) + 1;
-            L.texts.append(ChartText{t, QRectF(-w, -lineH / 2, w, lineH), Qt::AlignRight | Qt::AlignVCenter,
-                                     QPointF(x(c) + lineH * 0.25, plot.bottom() + 6), -45, false, small.size,
-                                     s.text});
+            ChartText label =
+                placed(small, t, QRectF(-w, -lineH / 2, w, lineH), Qt::AlignRight | Qt::AlignVCenter, s.text);
+            label.origin = QPointF(x(c) + lineH * 0.25, plot.bottom() + 6);
+            label.angle = -45;
+            L.texts.append(label);
         } else {
             const qreal w = slot * every;
-            text(small, small.metrics.elidedText(labels[c], Qt::ElideRight, w),
-                 QRectF(x(c) - w / 2, plot.bottom() + 4, w, lineH), Qt::AlignHCenter | Qt::AlignTop, s.text);
+            text(small, small.elided(labels[c], w), QRectF(x(c) - w / 2, plot.bottom() + 4, w, lineH),
+                 Qt::AlignHCenter | Qt::AlignTop, s.text);
         }
     }
 
@@ -432,12 +481,8 @@ void Builder::cartesian()
                     base += v;
                     const QRectF r(x(c) - bw / 2, std::min(y0, y1), bw, std::abs(y1 - y0));
                     L.bars.append(ChartBar{r, s.seriesColor(si)});
-                    L.points.append(ChartPoint{si,
-                                               c,
-                                               QPointF(r.center().x(), v > 0 ? r.top() : r.bottom()),
-                                               r.adjusted(0, -2, 0, 2),
-                                               {},
-                                               true});
+                    L.points.append(ChartPoint{si, c, QPointF(r.center().x(), v > 0 ? r.top() : r.bottom()),
+                                               r.adjusted(0, -2, 0, 2), -1, true});
                 }
             }
         } else {
@@ -456,31 +501,23 @@ void Builder::cartesian()
                     const QRectF r(x(c) - group / 2 + bw * k + inset, std::min(zeroY, y1), bw - 2 * inset,
                                    std::abs(y1 - zeroY));
                     L.bars.append(ChartBar{r, s.seriesColor(si)});
-                    L.points.append(ChartPoint{si,
-                                               c,
-                                               QPointF(r.center().x(), v >= 0 ? r.top() : r.bottom()),
-                                               r.adjusted(0, -3, 0, 3),
-                                               {},
-                                               true});
+                    L.points.append(ChartPoint{si, c, QPointF(r.center().x(), v >= 0 ? r.top() : r.bottom()),
+                                               r.adjusted(0, -3, 0, 3), -1, true});
                 }
             }
         }
     } else {
         const double base = std::clamp(0.0, scale.min, scale.max);
         for (const int si : primary)
-            lineSeries(si, y, x, slot, y(base), d.kind == ChartKind::Area);
+            lineSeries(si, y(0), y(1) - y(0), x(0), slot, y(base), d.kind == ChartKind::Area);
     }
     if (scale2) {
         auto y2 = [&](double v) {
             return yOf(*scale2, v);
         };
         for (const int si : second)
-            lineSeries(si, y2, x, slot, 0, false);
+            lineSeries(si, y2(0), y2(1) - y2(0), x(0), slot, 0, false);
     }
-    // Reading order for the keyboard: by category, then series.
-    std::stable_sort(L.points.begin(), L.points.end(), [](const ChartPoint &a, const ChartPoint &b) {
-        return a.category != b.category ? a.category < b.category : a.series < b.series;
-    });
 }
 
 void Builder::horizontal()
@@ -537,7 +574,7 @@ void Builder::horizontal()
 
     const int every = std::max(1, int(std::ceil(lineH * 1.1 / slot - 1e-9)));
     for (int c = 0; c < n; c += every) {
-        text(small, small.metrics.elidedText(labels[c], Qt::ElideRight, labelWidth),
+        text(small, small.elided(labels[c], labelWidth),
              QRectF(area.left(), yc(c) - lineH / 2, labelWidth, lineH), Qt::AlignRight | Qt::AlignVCenter,
              s.text);
     }
@@ -557,12 +594,8 @@ void Builder::horizontal()
             const QRectF r(std::min(x(base), x1), yc(c) - group / 2 + bh * k + inset, std::abs(x1 - x(base)),
                            bh - 2 * inset);
             L.bars.append(ChartBar{r, s.seriesColor(si)});
-            L.points.append(ChartPoint{si,
-                                       c,
-                                       QPointF(v >= 0 ? r.right() : r.left(), r.center().y()),
-                                       r.adjusted(-3, 0, 3, 0),
-                                       {},
-                                       true});
+            L.points.append(ChartPoint{si, c, QPointF(v >= 0 ? r.right() : r.left(), r.center().y()),
+                                       r.adjusted(-3, 0, 3, 0), -1, true});
         }
     }
 }
@@ -616,7 +649,7 @@ void Builder::pie()
         const qreal mid = qDegreesToRadians(angle - sweep / 2);
         const qreal r = donut ? (radius + inner) / 2 : radius * 0.66;
         L.points.append(ChartPoint{0, cells[j], centre + QPointF(std::cos(mid) * r, -std::sin(mid) * r),
-                                   QRectF(), slice.path, true});
+                                   QRectF(), int(L.shapes.size()) - 1, true});
         angle -= sweep;
     }
     if (donut) {
@@ -629,7 +662,7 @@ void Builder::pie()
         }
         Type big(s.font, size, true);
         const qreal h = big.height();
-        text(big, big.metrics.elidedText(t, Qt::ElideRight, inner * 1.7),
+        text(big, big.elided(t, inner * 1.7),
              QRectF(centre.x() - inner, centre.y() - h / 2 - small.height() / 2, 2 * inner, h),
              Qt::AlignCenter, s.text);
         text(small, QStringLiteral("Total"),
@@ -660,6 +693,7 @@ void Builder::gauge()
     track.path = ringSegment(centre, radius, inner, 180, 180);
     track.fill = s.grid;
     L.shapes.append(track);
+    const int trackShape = int(L.shapes.size()) - 1;
     const GaugeLevel level = gaugeLevel(value, d.gauge);
     ChartShape arc;
     arc.path = ringSegment(centre, radius, inner, 180, 180 * fraction(value));
@@ -681,7 +715,7 @@ void Builder::gauge()
             break;
     }
     Type big(s.font, size, true);
-    text(big, big.metrics.elidedText(valueText, Qt::ElideRight, inner * 1.8),
+    text(big, big.elided(valueText, inner * 1.8),
          QRectF(centre.x() - inner, centre.y() - big.height(), 2 * inner, big.height()),
          Qt::AlignHCenter | Qt::AlignBottom, s.text);
     const qreal endWidth = thickness + 40;
@@ -692,10 +726,10 @@ void Builder::gauge()
          QRectF(centre.x() + radius - thickness / 2 - endWidth / 2, centre.y() + 4, endWidth, lineH),
          Qt::AlignHCenter | Qt::AlignTop, s.mutedText);
     if (!series.name.isEmpty())
-        text(small, small.metrics.elidedText(series.name, Qt::ElideRight, 2 * inner),
+        text(small, small.elided(series.name, 2 * inner),
              QRectF(centre.x() - inner, centre.y() + 4, 2 * inner, lineH), Qt::AlignHCenter | Qt::AlignTop,
              s.mutedText);
-    L.points.append(ChartPoint{0, 0, centre - QPointF(0, radius), QRectF(), track.path, true});
+    L.points.append(ChartPoint{0, 0, centre - QPointF(0, radius), QRectF(), trackShape, true});
 }
 
 ChartLayout Builder::build()
@@ -736,7 +770,7 @@ int ChartLayout::pointAt(QPointF position) const
     qreal bestScore = std::numeric_limits<qreal>::infinity();
     for (int i = 0; i < points.size(); ++i) {
         const ChartPoint &p = points[i];
-        const bool hit = p.hitPath.isEmpty() ? p.hitBox.contains(position) : p.hitPath.contains(position);
+        const bool hit = p.shape < 0 ? p.hitBox.contains(position) : shapes[p.shape].path.contains(position);
         if (!hit)
             continue;
         // A solid shape under the pointer counts as 6 pixels away, so a line

@@ -32,12 +32,14 @@ struct ChartStyle {
     QColor seriesColor(qsizetype index) const;
 };
 
-// A text placed by the layout: drawn in `box` with `flags`, in a frame turned
-// by `angle` degrees about `origin` (tilted category labels).
+// A text placed by the layout: in `box` by `flags` (measured once, so it is
+// drawn from its baseline), in a frame turned by `angle` degrees about
+// `origin` (tilted category labels).
 struct ChartText {
     QString text;
     QRectF box;
     int flags = 0;
+    QPointF baseline; // where the text starts in the box, as placed by the flags
     QPointF origin;
     qreal angle = 0;
     bool bold = false;
@@ -76,8 +78,8 @@ struct ChartPoint {
     int category = 0;
     QPointF anchor; // where the tool tip points
     QRectF hitBox;
-    QPainterPath hitPath; // slices and the gauge; empty for boxes
-    bool solid = false;   // bars, slices, the gauge: hit anywhere inside
+    int shape = -1;     // slices and the gauge: hit inside this one of `shapes`
+    bool solid = false; // bars, slices, the gauge: hit anywhere inside
 };
 
 // Everything a chart draws, in the coordinates of the size it was laid out
@@ -98,9 +100,11 @@ struct ChartLayout {
     QList<ChartLine> axisLines;
     QList<ChartBar> swatches; // legend keys
     QList<ChartText> texts;
-    QList<ChartPoint> points; // in reading order: by category, then series
-    QFont font;               // family of every text
-    ChartData data;           // what was laid out (shared, not copied)
+    // In reading order: bars by category, then series; line points along
+    // each line, the lines one after the other.
+    QList<ChartPoint> points;
+    QFont font;     // family of every text
+    ChartData data; // what was laid out (shared, not copied)
 
     // The point under a position, or -1: a bar or slice under it, unless a
     // line point is nearer than a few pixels; else the nearest line point of

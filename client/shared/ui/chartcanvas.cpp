@@ -118,6 +118,8 @@ void ChartCanvas::setCategories(const QStringList &categories)
 
 void ChartCanvas::setSeries(const QVariantList &series)
 {
+    if (series == m_series)
+        return;
     m_series = series;
     m_data.series.clear();
     for (const QVariant &entry : series) {

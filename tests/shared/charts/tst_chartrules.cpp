@@ -1,8 +1,10 @@
 #include "charts/chartlayout.h"
+#include "charts/chartpainter.h"
 #include "charts/chartrules.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTest>
 
 using namespace wendox;
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void emptyDataSaysNoData_data();
     void emptyDataSaysNoData();
     void crowdedLabelsAreThinned();
+    void linesIntoImagesMatchQtStroke();
 };
 
 void TestChartRules::niceTicks_data()
@@ -444,6 +447,54 @@ void TestChartRules::crowdedLabelsAreThinned()
             QCOMPARE(origins.size(), 60);
         QCOMPARE(layout.bars.size(), 51); // the nine zero parts draw nothing
     }
+}
+
+void TestChartRules::linesIntoImagesMatchQtStroke()
+{
+    // Lines drawn into images take a quicker way than the painter's stroke
+    // (which PDFs keep). Both must put the same line in the same place: a
+    // clip on the painter forces the painter's own stroke for comparison.
+    ChartData data;
+    data.kind = ChartKind::Line;
+    ChartSeries zigzag{u"A"_s, {}, false};
+    ChartSeries steep{u"B"_s, {}, false};
+    for (int i = 0; i < 40; ++i) {
+        data.categories.append(QString::number(i));
+        zigzag.values.append(double(i % 2 ? 10 : 30) + i);
+        steep.values.append(i == 20 ? ChartValue() : ChartValue(double(i * i) / 20));
+    }
+    data.series = {zigzag, steep};
+    ChartStyle style;
+    style.seriesColors = {QColor(0x25, 0x63, 0xeb), QColor(0xdb, 0x27, 0x77)};
+    const ChartLayout layout = layoutChart(data, style, QSizeF(500, 300));
+    auto render = [&](bool clipped) {
+        QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        if (clipped)
+            painter.setClipRect(QRectF(0, 0, 500, 300));
+        paintChart(painter, layout);
+        return image;
+    };
+    const QImage fast = render(false);
+    const QImage qt = render(true);
+    qint64 total = 0;
+    int worst = 0;
+    for (int y = 0; y < fast.height(); ++y) {
+        for (int x = 0; x < fast.width(); ++x) {
+            const QColor a = fast.pixelColor(x, y);
+            const QColor b = qt.pixelColor(x, y);
+            const int d =
+                std::max({qAbs(a.red() - b.red()), qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())});
+            total += d;
+            worst = std::max(worst, d);
+        }
+    }
+    // Edges may be shaded a little differently; the lines are the same.
+    QVERIFY2(worst < 128, qPrintable(u"a pixel differs by %1"_s.arg(worst)));
+    QVERIFY2(double(total) / (fast.width() * fast.height()) < 0.5,
+             qPrintable(u"mean difference %1"_s.arg(double(total) / (fast.width() * fast.height()))));
 }
 
 QTEST_MAIN(TestChartRules)

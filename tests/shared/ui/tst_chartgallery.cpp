@@ -4,6 +4,7 @@
 
 #include "quickitems.h"
 
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void hoverShowsToolTip_data();
     void hoverShowsToolTip();
     void keyboardMovesBetweenPoints();
+    void exportsPng();
 
 private:
     bool loadGallery(bool dark);
@@ -226,6 +228,32 @@ void TestChartGallery::keyboardMovesBetweenPoints()
 
     // "No data" takes no focus.
     QVERIFY(!item(u"emptyChart"_s)->property("activeFocusOnTab").toBool());
+}
+
+void TestChartGallery::exportsPng()
+{
+    QVERIFY(loadGallery(false));
+    QQuickItem *c = item(u"differenceChart"_s);
+    const QString path = QStringLiteral(WENDOX_SCREENSHOT_DIR "/chart-export.png");
+    QFile::remove(path);
+    bool saved = false;
+    QVERIFY(QMetaObject::invokeMethod(c, "saveImage", Q_RETURN_ARG(bool, saved), Q_ARG(QString, path),
+                                      Q_ARG(qreal, 2)));
+    QVERIFY(saved);
+    const QImage png(path);
+    QCOMPARE(png.size(), (c->size() * 2).toSize());
+    // Twice as sharp, the same drawing: each bar's colour at twice its place.
+    const QImage screen = m_window->grabWindow();
+    for (int category = 0; category < 12; ++category) {
+        int index = -1;
+        QMetaObject::invokeMethod(c, "pointIndex", Q_RETURN_ARG(int, index), Q_ARG(int, 0),
+                                  Q_ARG(int, category));
+        QPointF anchor;
+        QMetaObject::invokeMethod(c, "pointPosition", Q_RETURN_ARG(QPointF, anchor), Q_ARG(int, index));
+        const QPointF inside =
+            anchor + QPointF(0, category == 0 || category == 1 || category == 5 || category == 9 ? -2 : 2);
+        QCOMPARE(png.pixelColor((inside * 2).toPoint()), screen.pixelColor(c->mapToScene(inside).toPoint()));
+    }
 }
 
 QTEST_MAIN(TestChartGallery)
