@@ -4,6 +4,8 @@
 #include "envelope.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 namespace wendox::service {
 
@@ -66,23 +68,62 @@ bool secondFactorRequired(Connection &db, const std::string &userId)
     return db.scalar("SELECT count(*) FROM users WHERE id = ? AND mfa_required = 1", userId) > 0;
 }
 
-std::set<std::string> templateGrants(Connection &db, const std::string &templateId)
-{
-    std::set<std::string> granted;
-    auto s = db.query("SELECT t.scope, t.is_full_access, tp.permission_id FROM permission_templates t"
-                      " LEFT JOIN template_permissions tp ON tp.template_id = t.id AND tp.value = 1"
-                      " WHERE t.id = ?",
-                      templateId);
-    while (s.step()) {
-        const Scope scope = s.text(0) == "organisation" ? Scope::Organisation : Scope::Project;
-        if (s.integer(1) != 0) {
-            for (const Permission &p : permissionCatalogue(scope))
-                granted.emplace(p.name);
-            return granted;
-        }
-        if (const Permission *p = s.isNull(2) ? nullptr : permissionById(s.text(2)); p && p->scope == scope)
-            granted.emplace(p->name);
+namespace {
+
+// Ticks read for a template revision. Every request needs its template's ticks
+// and they rarely change; the revision (bumped by triggers on any write) tells
+// when a kept copy is stale.
+class GrantsCache {
+public:
+    std::optional<Grants> find(const std::string &templateId, int64_t revision)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_entries.find(templateId);
+        if (it == m_entries.end() || it->second.first != revision)
+            return std::nullopt;
+        return it->second.second;
     }
+    void keep(const std::string &templateId, int64_t revision, const Grants &grants)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_entries.size() >= maxEntries)
+            m_entries.clear();
+        m_entries[templateId] = {revision, grants};
+    }
+
+private:
+    static constexpr size_t maxEntries = 10000;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::pair<int64_t, Grants>> m_entries;
+};
+
+GrantsCache &grantsCache()
+{
+    static GrantsCache cache;
+    return cache;
+}
+
+} // namespace
+
+Grants templateGrants(Connection &db, Scope scope, const std::string &templateId)
+{
+    const size_t size = permissionCatalogue(scope).size();
+    auto t = db.query("SELECT is_full_access, revision FROM permission_templates WHERE id = ? AND scope = ?",
+                      templateId, scopeName(scope));
+    if (!t.step())
+        return Grants(size, false);
+    if (t.integer(0) != 0)
+        return Grants(size, true);
+    const int64_t revision = t.integer(1);
+    if (auto kept = grantsCache().find(templateId, revision))
+        return std::move(*kept);
+    Grants granted(size, false);
+    auto s = db.query("SELECT permission_id FROM template_permissions WHERE template_id = ? AND value = 1",
+                      templateId);
+    while (s.step())
+        if (const Permission *p = permissionById(s.view(0)); p && p->scope == scope)
+            granted[p->index] = true;
+    grantsCache().keep(templateId, revision, granted);
     return granted;
 }
 
@@ -107,7 +148,8 @@ OrganisationAccess requireOrganisation(Connection &db, const User &user, const s
         access.templateId = member.optionalText(0);
         access.templateName = member.optionalText(1);
         if (access.templateId)
-            access.permissions = permissionMap(Scope::Organisation, templateGrants(db, *access.templateId),
+            access.permissions = permissionMap(Scope::Organisation,
+                                               templateGrants(db, Scope::Organisation, *access.templateId),
                                                access.hostsProjects);
         return access;
     }
@@ -143,8 +185,8 @@ ProjectAccess requireProject(Connection &db, const User &user, const std::string
     access.templateName = s.optionalText(7);
     access.hostUser = s.integer(8) != 0;
     if (access.templateId)
-        access.permissions =
-            permissionMap(Scope::Project, templateGrants(db, *access.templateId), access.hostUser);
+        access.permissions = permissionMap(
+            Scope::Project, templateGrants(db, Scope::Project, *access.templateId), access.hostUser);
     return access;
 }
 

@@ -72,9 +72,9 @@ std::string projectOrganisation(Connection &db, const std::string &projectId);
 // Whether `user` holds the project permission in one of the organisation's projects.
 bool holdsInAnyProject(Connection &db, const User &user, const std::string &organisationId,
                        std::string_view module, std::string_view permission);
-// What a template grants: every permission of its scope when it is a full-access
-// template, else the names ticked in it.
-std::set<std::string> templateGrants(Connection &db, const std::string &templateId);
+// What a template of `scope` grants: every permission of the scope when it is a
+// full-access template, else its ticks.
+Grants templateGrants(Connection &db, Scope scope, const std::string &templateId);
 
 // Identifiers taken from a path or a body: opaque, URL-safe, bounded.
 bool isValidIdentifier(std::string_view id);

@@ -20,16 +20,33 @@ Statement::Statement(sqlite3 *db, std::string_view sql)
         fail(db, "prepare");
 }
 
+Statement::Statement(sqlite3 *db, sqlite3_stmt *cached, bool *inUse)
+    : m_db(db)
+    , m_stmt(cached)
+    , m_inUse(inUse)
+{
+    *m_inUse = true;
+}
+
 Statement::Statement(Statement &&other) noexcept
     : m_db(other.m_db)
     , m_stmt(other.m_stmt)
+    , m_inUse(other.m_inUse)
 {
     other.m_stmt = nullptr;
+    other.m_inUse = nullptr;
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    if (!m_inUse) {
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    // Reset, or the statement would keep its read snapshot open.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    *m_inUse = false;
 }
 
 void Statement::bind(int index, std::string_view value)
@@ -79,6 +96,14 @@ std::string Statement::text(int column) const
              : std::string();
 }
 
+std::string_view Statement::view(int column) const
+{
+    const auto *p = sqlite3_column_text(m_stmt, column);
+    return p ? std::string_view(reinterpret_cast<const char *>(p),
+                                static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+             : std::string_view();
+}
+
 std::optional<std::string> Statement::optionalText(int column) const
 {
     if (isNull(column))
@@ -112,7 +137,29 @@ Connection::Connection(const std::filesystem::path &file)
 
 Connection::~Connection()
 {
+    for (auto &[sql, cached] : m_statements)
+        sqlite3_finalize(cached.stmt);
     sqlite3_close(m_db);
+}
+
+Statement Connection::prepare(std::string_view sql)
+{
+    constexpr size_t maxCached = 512;
+    const auto it = m_statements.find(std::string(sql));
+    if (it != m_statements.end()) {
+        if (it->second.inUse) // the same query nested in itself gets its own statement
+            return Statement(m_db, sql);
+        return Statement(m_db, it->second.stmt, &it->second.inUse);
+    }
+    if (m_statements.size() >= maxCached)
+        return Statement(m_db, sql);
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK)
+        fail(m_db, "prepare");
+    Cached &entry = m_statements[std::string(sql)];
+    entry.stmt = stmt;
+    return Statement(m_db, entry.stmt, &entry.inUse);
 }
 
 void Connection::exec(std::string_view sql)

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -23,6 +24,8 @@ struct DatabaseError : std::runtime_error {
 class Statement {
 public:
     Statement(sqlite3 *db, std::string_view sql);
+    // A statement of the connection's cache: reset and handed back (not finalised) when done.
+    Statement(sqlite3 *db, sqlite3_stmt *cached, bool *inUse);
     Statement(Statement &&other) noexcept;
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -49,6 +52,8 @@ public:
     bool step();
 
     std::string text(int column) const;
+    // The text without a copy; valid until the next step.
+    std::string_view view(int column) const;
     std::optional<std::string> optionalText(int column) const;
     int64_t integer(int column) const;
     bool isNull(int column) const;
@@ -56,6 +61,7 @@ public:
 private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    bool *m_inUse = nullptr; // of the cache entry, for a cached statement
 };
 
 // A connection of the pool, with helpers for one-line queries.
@@ -71,7 +77,7 @@ public:
     template <typename... Args>
     Statement query(std::string_view sql, const Args &...args)
     {
-        Statement s(m_db, sql);
+        Statement s = prepare(sql);
         s.bindAll(args...);
         return s;
     }
@@ -116,7 +122,16 @@ public:
     sqlite3 *handle() const { return m_db; }
 
 private:
+    // Preparing costs about as much as running a short query: every request
+    // runs the same few statements, so each connection keeps them prepared.
+    Statement prepare(std::string_view sql);
+
+    struct Cached {
+        sqlite3_stmt *stmt = nullptr;
+        bool inUse = false;
+    };
     sqlite3 *m_db = nullptr;
+    std::unordered_map<std::string, Cached> m_statements; // by SQL text (values are always bound)
 };
 
 // The service's SQLite database (WAL): a pool of connections so requests

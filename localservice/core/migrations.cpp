@@ -243,7 +243,8 @@ CREATE TABLE provider_link_requests (
         // ticks, become such). Template values are kept under the catalogue's stable ids with
         // their view level. A member may hold no template (an empty permission map), also
         // after the template is deleted. A project membership records the organisation the
-        // person works for there, which decides host status. Modules version their own steps.
+        // person works for there, which decides host status. A template's revision follows
+        // its values. Modules version their own steps.
         R"sql(
 ALTER TABLE permission_templates ADD COLUMN is_full_access INTEGER NOT NULL DEFAULT 0;
 UPDATE permission_templates SET is_full_access = 1
@@ -256,7 +257,7 @@ CREATE TABLE template_permissions_v9 (
   value INTEGER NOT NULL DEFAULT 1 CHECK (value IN (0, 1)),
   view_access_level TEXT NOT NULL DEFAULT 'all',
   PRIMARY KEY (template_id, permission_id)
-);
+) WITHOUT ROWID;
 INSERT INTO template_permissions_v9 (template_id, permission_id, value, view_access_level)
   SELECT tp.template_id, CASE t.scope WHEN 'organisation' THEN 'org-' ELSE 'prj-' END || tp.permission, 1, 'all'
   FROM template_permissions tp JOIN permission_templates t ON t.id = tp.template_id;
@@ -292,6 +293,19 @@ DROP TABLE project_members;
 ALTER TABLE project_members_v9 RENAME TO project_members;
 CREATE INDEX project_members_user ON project_members(user_id);
 CREATE INDEX project_members_template ON project_members(template_id);
+
+-- Any change to a template's values bumps its revision, whoever writes them,
+-- so a permission map computed from an older revision is never reused.
+ALTER TABLE permission_templates ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;
+CREATE TRIGGER template_permissions_added AFTER INSERT ON template_permissions BEGIN
+  UPDATE permission_templates SET revision = revision + 1 WHERE id = NEW.template_id;
+END;
+CREATE TRIGGER template_permissions_changed AFTER UPDATE ON template_permissions BEGIN
+  UPDATE permission_templates SET revision = revision + 1 WHERE id IN (OLD.template_id, NEW.template_id);
+END;
+CREATE TRIGGER template_permissions_removed AFTER DELETE ON template_permissions BEGIN
+  UPDATE permission_templates SET revision = revision + 1 WHERE id = OLD.template_id;
+END;
 
 CREATE TABLE module_migrations (
   module TEXT PRIMARY KEY,

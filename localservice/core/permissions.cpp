@@ -1,7 +1,7 @@
 #include "permissions.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 namespace wendox::service {
 
@@ -19,7 +19,7 @@ std::vector<Permission> catalogue(Scope scope, std::initializer_list<Entry> entr
     std::vector<Permission> out;
     for (const Entry &e : entries)
         out.push_back({std::string(scope == Scope::Organisation ? "org-" : "prj-") + std::string(e.name),
-                       e.name, e.module, e.description, scope, e.hostOnly});
+                       e.name, e.module, e.description, scope, e.hostOnly, out.size()});
     return out;
 }
 
@@ -221,8 +221,8 @@ const Permission *findPermission(Scope scope, std::string_view name)
 
 const Permission *permissionById(std::string_view id)
 {
-    static const std::map<std::string, const Permission *, std::less<>> byId = [] {
-        std::map<std::string, const Permission *, std::less<>> index;
+    static const std::unordered_map<std::string_view, const Permission *> byId = [] {
+        std::unordered_map<std::string_view, const Permission *> index;
         for (Scope scope : {Scope::Organisation, Scope::Project})
             for (const Permission &p : permissionCatalogue(scope))
                 index.emplace(p.id, &p);
@@ -242,29 +242,33 @@ const char *scopeName(Scope scope)
     return scope == Scope::Organisation ? "organisation" : "project";
 }
 
-PermissionMap permissionMap(Scope scope, const std::set<std::string> &granted, bool hostUser)
+PermissionMap permissionMap(Scope scope, const Grants &granted, bool hostUser)
 {
     PermissionMap map;
-    for (const Permission &p : permissionCatalogue(scope)) {
-        if (p.hostOnly && !hostUser)
-            continue;
-        if (granted.count(std::string(p.name)))
-            map[std::string(p.module)].emplace_back(p.name);
+    const auto &catalogue = permissionCatalogue(scope);
+    for (size_t i = 0; i < catalogue.size() && i < granted.size(); ++i) {
+        const Permission &p = catalogue[i];
+        if (granted[i] && (hostUser || !p.hostOnly))
+            map[p.module].push_back(p.name);
     }
     return map;
 }
 
 bool hasPermission(const PermissionMap &map, std::string_view module, std::string_view permission)
 {
-    const auto it = map.find(std::string(module));
+    const auto it = map.find(module);
     return it != map.end() && std::find(it->second.begin(), it->second.end(), permission) != it->second.end();
 }
 
 nlohmann::json toJson(const PermissionMap &map)
 {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto &[module, names] : map)
-        out[module] = names;
+    for (const auto &[module, names] : map) {
+        nlohmann::json list = nlohmann::json::array();
+        for (std::string_view name : names)
+            list.push_back(name);
+        out[std::string(module)] = std::move(list);
+    }
     return out;
 }
 

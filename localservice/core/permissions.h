@@ -21,6 +21,7 @@ struct Permission {
     std::string_view description;
     Scope scope;
     bool hostOnly; // granted only to users of the host organisation
+    size_t index;  // its position in the catalogue of its scope
 };
 
 // Every permission the service knows, per scope, in the order maps list them.
@@ -30,12 +31,16 @@ const Permission *permissionById(std::string_view id);
 bool isKnownPermission(Scope scope, std::string_view name);
 const char *scopeName(Scope scope);
 
-// Module key -> granted permission names, in catalogue order.
-using PermissionMap = std::map<std::string, std::vector<std::string>>;
+// Module key -> granted permission names, in catalogue order (views of the
+// catalogue's own texts, which live as long as the process).
+using PermissionMap = std::map<std::string_view, std::vector<std::string_view>>;
 
-// What a user holds: the granted names of the template, less the host-only
-// ones for users outside the host organisation.
-PermissionMap permissionMap(Scope scope, const std::set<std::string> &granted, bool hostUser);
+// Ticks of a template, by catalogue position (Permission::index) of its scope.
+using Grants = std::vector<bool>;
+
+// What a user holds: the template's ticks, less the host-only ones for users
+// outside the host organisation.
+PermissionMap permissionMap(Scope scope, const Grants &granted, bool hostUser);
 bool hasPermission(const PermissionMap &map, std::string_view module, std::string_view permission);
 
 nlohmann::json toJson(const PermissionMap &map);

@@ -46,6 +46,38 @@ std::string textForStatus(int status)
     }
 }
 
+// A read transaction that ends with the scope: committed when done, rolled back
+// when a refusal leaves early (a connection left inside one is not reused).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Connection &db)
+        : m_db(db)
+    {
+        m_db.run("BEGIN");
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    ~ReadTransaction()
+    {
+        if (m_done)
+            return;
+        try {
+            m_db.run("ROLLBACK");
+        } catch (const std::exception &) {
+            // The lease sees the open transaction and drops the connection.
+        }
+    }
+    void commit()
+    {
+        m_db.run("COMMIT");
+        m_done = true;
+    }
+
+private:
+    Connection &m_db;
+    bool m_done = false;
+};
+
 void writeJson(httplib::Response &response, const json &body, int status)
 {
     response.status = status;
@@ -294,6 +326,7 @@ void Service::stop()
 
 struct Service::Entry {
     Route route;
+    std::string prefix; // the pattern's text before its first parameter: a cheap first test
     std::regex regex;
     Handler handler;
     const Resolver *resolver = nullptr; // of the route's first parameter that has one
@@ -359,6 +392,7 @@ void Service::route(const std::string &method, const std::string &pattern, Requi
     entry->route.method = method;
     entry->route.pattern = pattern;
     entry->route.requirement = std::move(requirement);
+    entry->prefix = pattern.substr(0, pattern.find('{'));
     const std::string regex = std::regex_replace(pattern, placeholder, "([^/]+)");
     entry->regex = std::regex(regex);
     entry->handler = std::move(handler);
@@ -450,27 +484,37 @@ void Service::migrateModules()
     }
 }
 
-// Session, identifiers, the place the request works in (path, resolved record
-// or body, in that order), membership there, the archived-project rule, and
-// the route's requirement.
-void Service::prepare(Context &ctx, const Entry &entry, const httplib::Request &request)
+// Session, identifiers, and then (for all but public routes) the place and the route's requirement.
+void Service::prepare(Context &ctx, const Entry &entry, const httplib::Request &request,
+                      const std::vector<std::string> &values)
 {
     const Route &r = entry.route;
     ctx.m_secretKey = m_secretKey.get();
     ctx.m_options = &m_options;
-    for (size_t i = 0; i < r.parameters.size(); ++i) {
-        std::string value = request.matches[static_cast<int>(i + 1)];
-        if (r.parameters[i] == "fileName" ? !isSafeFileName(value) : !isValidIdentifier(value))
+    for (size_t i = 0; i < r.parameters.size() && i < values.size(); ++i) {
+        if (r.parameters[i] == "fileName" ? !isSafeFileName(values[i]) : !isValidIdentifier(values[i]))
             throw HttpError(400, texts::invalidIdentifier);
-        ctx.m_params.emplace_back(r.parameters[i], std::move(value));
+        ctx.m_params.emplace_back(r.parameters[i], values[i]);
     }
+    // One read snapshot for the whole check: consistent, and far fewer lock calls than a query each.
+    ReadTransaction snapshot(*ctx.db);
     if (const auto token = ctx.cookie(sessionCookie))
         ctx.m_user = userBySessionToken(*ctx.db, *token);
     if (ctx.m_user)
         trace.userId = ctx.m_user->id;
+    if (r.requirement.kind() != Requirement::Kind::Public) {
+        ctx.user(); // signed in
+        checkPlace(ctx, entry, request);
+    }
+    snapshot.commit();
+}
+
+// The place the request works in (path, resolved record or body, in that
+// order), membership there, the archived-project rule, and the permission.
+void Service::checkPlace(Context &ctx, const Entry &entry, const httplib::Request &request)
+{
+    const Route &r = entry.route;
     const Requirement &need = r.requirement;
-    if (need.kind() == Requirement::Kind::Public)
-        return;
     const User &user = ctx.user();
 
     std::optional<Place> place;
@@ -538,7 +582,10 @@ void Service::dispatch(const Entry &entry, const httplib::Request &request, http
 {
     try {
         Context ctx(request, response, m_database);
-        prepare(ctx, entry, request);
+        std::vector<std::string> values;
+        for (size_t i = 1; i < request.matches.size(); ++i)
+            values.push_back(request.matches[static_cast<int>(i)]);
+        prepare(ctx, entry, request, values);
         entry.handler(ctx);
     } catch (const HttpError &e) {
         writeJson(response, failure(e.what(), e.fieldErrors), e.status);
@@ -548,6 +595,36 @@ void Service::dispatch(const Entry &entry, const httplib::Request &request, http
     }
 }
 
+namespace {
+
+// The values of a pattern's parameters when `path` matches it segment by segment.
+std::optional<std::vector<std::string>> matchSegments(std::string_view pattern, std::string_view path)
+{
+    std::vector<std::string> values;
+    while (!pattern.empty() || !path.empty()) {
+        const size_t p = pattern.find('/');
+        const size_t q = path.find('/');
+        const std::string_view want = pattern.substr(0, p);
+        const std::string_view have = path.substr(0, q);
+        if (want.size() > 1 && want.front() == '{' && want.back() == '}') {
+            if (have.empty())
+                return std::nullopt;
+            values.emplace_back(have);
+        } else if (want != have) {
+            return std::nullopt;
+        }
+        if ((p == std::string_view::npos) != (q == std::string_view::npos))
+            return std::nullopt;
+        pattern = p == std::string_view::npos ? std::string_view() : pattern.substr(p + 1);
+        path = q == std::string_view::npos ? std::string_view() : path.substr(q + 1);
+        if (p == std::string_view::npos)
+            break;
+    }
+    return values;
+}
+
+} // namespace
+
 int Service::admit(const std::string &method, const std::string &path, const std::string &cookieHeader)
 {
     httplib::Request request;
@@ -555,12 +632,15 @@ int Service::admit(const std::string &method, const std::string &path, const std
     request.path = path;
     request.headers.emplace("Cookie", cookieHeader);
     for (const auto &entry : m_entries) {
-        if (entry->route.method != method || !std::regex_match(request.path, request.matches, entry->regex))
+        if (entry->route.method != method || path.compare(0, entry->prefix.size(), entry->prefix) != 0)
+            continue;
+        std::optional<std::vector<std::string>> values = matchSegments(entry->route.pattern, path);
+        if (!values)
             continue;
         httplib::Response response;
         try {
             Context ctx(request, response, m_database);
-            prepare(ctx, *entry, request);
+            prepare(ctx, *entry, request, *values);
             return 200;
         } catch (const HttpError &e) {
             return e.status;

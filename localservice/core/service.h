@@ -206,7 +206,9 @@ private:
     void route(const std::string &method, const std::string &pattern, Requirement requirement,
                Handler handler);
     void migrateModules();
-    void prepare(Context &ctx, const Entry &entry, const httplib::Request &request);
+    void prepare(Context &ctx, const Entry &entry, const httplib::Request &request,
+                 const std::vector<std::string> &values);
+    void checkPlace(Context &ctx, const Entry &entry, const httplib::Request &request);
     void dispatch(const Entry &entry, const httplib::Request &request, httplib::Response &response);
 
     Options m_options;

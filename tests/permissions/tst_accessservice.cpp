@@ -77,6 +77,7 @@ private slots:
     void lastFullAccessHolderKeepsIt();
     void switchingActiveOrganisationLeavesHostStatus();
     void assignmentShowsInTheNextLayout();
+    void changedTicksShowInTheNextLayout();
     void deletingAnAssignedTemplateKeepsTheMember();
     void permissionScreensDescribeTemplatesAndPeople();
     void searchFindsTemplatesForThoseWhoMayViewThem_data();
@@ -158,7 +159,7 @@ QByteArray TestAccessService::snapshot() const
             tables << list.value(0).toString();
         for (const QString &table : tables) {
             hash.addData(table.toUtf8());
-            QSqlQuery rows(u"SELECT * FROM \"%1\" ORDER BY rowid"_s.arg(table), db);
+            QSqlQuery rows(u"SELECT * FROM \"%1\""_s.arg(table), db);
             while (rows.next())
                 for (int i = 0; i < rows.record().count(); ++i)
                     hash.addData(rows.value(i).toString().toUtf8() + '\x1f');
@@ -816,6 +817,27 @@ void TestAccessService::assignmentShowsInTheNextLayout()
     QVERIFY(none[u"projectAccess"_s][u"templateId"_s].isNull());
     QCOMPARE(send(sam, "GET", screen).status, 403);
     assign(svc::Scope::Project, sam, v(u"template:Subcontractor"_s));
+}
+
+// The holder's map follows each change of the template's ticks, read between the changes.
+void TestAccessService::changedTicksShowInTheNextLayout()
+{
+    const QString templateId = makeTemplate(svc::Scope::Project, {u"can_view_documents"_s}, u"riverside"_s);
+    assign(svc::Scope::Project, tom, templateId);
+    QCOMPARE(projectLayout(tom).value(u"projectPermissions"_s).toObject(),
+             (QJsonObject{{u"documents"_s, QJsonArray{u"can_view_documents"_s}}}));
+    const auto tick = [&](const QString &permissionId, bool value) {
+        return send(priya, "PUT", u"/api/permissions/template/"_s + templateId,
+                    QJsonObject{{u"permissions"_s,
+                                 QJsonArray{QJsonObject{{u"id"_s, permissionId}, {u"value"_s, value}}}}})
+            .status;
+    };
+    QCOMPARE(tick(u"prj-can_view_photos"_s, true), 200);
+    QCOMPARE(projectLayout(tom).value(u"projectPermissions"_s).toObject(),
+             (QJsonObject{{u"photos"_s, QJsonArray{u"can_view_photos"_s}}}));
+    QCOMPARE(tick(u"prj-can_view_photos"_s, false), 200);
+    QCOMPARE(projectLayout(tom).value(u"projectPermissions"_s).toObject(), QJsonObject());
+    assign(svc::Scope::Project, tom, m_originalTemplates.value(u"project"_s));
 }
 
 void TestAccessService::deletingAnAssignedTemplateKeepsTheMember()
