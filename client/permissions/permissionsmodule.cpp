@@ -15,6 +15,8 @@ void registerPermissions(ModuleCatalogue &catalogue)
     catalogue.addRoute(module, QStringLiteral("/{organisationId}/permissions"),
                        page("OrganisationPermissionsPage.qml"));
 
+    catalogue.addSearchProvider({QStringLiteral("permissions"), QStringLiteral("Permissions"), module});
+
     SidebarEntry project;
     project.section = SidebarEntry::Section::Project;
     project.group = QStringLiteral("Project Settings");

@@ -1,5 +1,6 @@
 #include "clientharness.h"
 #include "localservice.h"
+#include "localstore.h"
 #include "quickitems.h"
 #include "router.h"
 #include "sessioncontroller.h"
