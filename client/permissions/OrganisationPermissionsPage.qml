@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Wendox.Core
+import Wendox.Permissions
 import Wendox.Ui
 
 // An organisation's permission templates, the project templates its projects
@@ -16,8 +17,11 @@ Rectangle {
     readonly property var tabTitles: controller.showProjectTemplates
                                      ? ["Organisation Templates", "Project Templates", "User Assignments"]
                                      : ["Organisation Templates", "User Assignments"]
-    readonly property string tabKey: tabKeys.indexOf(Router.queryValue("tab")) >= 0 ? Router.queryValue("tab")
-                                                                                     : "organisation"
+    // The tab is part of the address ("?tab=project"), so Back and a link bring it back.
+    readonly property string tabKey: {
+        const key = Router.address.length > 0 ? Router.queryValue("tab") : "";
+        return tabKeys.indexOf(key) >= 0 ? key : "organisation";
+    }
 
     objectName: "organisationPermissionsPage"
     color: Theme.background
@@ -61,10 +65,15 @@ Rectangle {
                 spacing: Theme.spacingMd
 
                 AppTabBar {
+                    id: tabBar
+
                     objectName: "permissionsTabs"
                     Layout.fillWidth: true
                     tabs: root.tabTitles
                     currentIndex: root.tabKeys.indexOf(root.tabKey)
+                    // The tabs are made again when the project-templates tab comes or goes; the
+                    // bar then points at the address's tab again.
+                    onCountChanged: currentIndex = Qt.binding(() => root.tabKeys.indexOf(root.tabKey))
                     onCurrentIndexChanged: if (currentIndex >= 0 && root.tabKeys[currentIndex] !== root.tabKey)
                         Router.replace(Router.path + "?tab=" + root.tabKeys[currentIndex])
                 }

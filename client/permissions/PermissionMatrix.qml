@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Wendox.Permissions
 import Wendox.Ui
 
 // The editor's matrix: groups of rows, each with up to four columns (View,

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Wendox.Core
+import Wendox.Permissions
 import Wendox.Ui
 
 // What a permission screen shows while it has nothing to show: the skeleton,

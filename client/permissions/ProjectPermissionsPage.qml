@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Wendox.Core
+import Wendox.Permissions
 import Wendox.Ui
 
 // A project's permission templates (inherited from the organisation and its
@@ -12,8 +13,9 @@ Rectangle {
     property var toasts: null
     readonly property string pageTitle: "Permissions"
     readonly property var tabKeys: ["org", "project", "users"]
+    // The tab is part of the address ("?tab=users"), so Back and a link bring it back.
     readonly property int tab: {
-        const index = tabKeys.indexOf(Router.queryValue("tab"));
+        const index = tabKeys.indexOf(Router.address.length > 0 ? Router.queryValue("tab") : "");
         return index >= 0 ? index : 1;
     }
 

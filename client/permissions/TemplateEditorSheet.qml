@@ -2,6 +2,7 @@ import QtQuick
 import "TemplateIcons.js" as TemplateIcons
 import QtQuick.Controls
 import QtQuick.Layouts
+import Wendox.Permissions
 import Wendox.Ui
 
 // The permission template editor: presets first when creating, then the
@@ -119,15 +120,10 @@ SideSheet {
                 rowSpacing: Theme.spacingMd
 
                 Repeater {
-                    model: editor.presets
+                    model: editor.presets.concat([{ "name": "Custom Template", "icon": "Pencil", "custom": true,
+                                                    "description": "Start from scratch with a blank template" }])
 
                     delegate: presetCard
-                }
-                Loader {
-                    Layout.fillWidth: true
-                    sourceComponent: presetCard
-                    property var modelData: ({ "name": "Custom Template", "description": "Start from scratch with a blank template", "icon": "Pencil" })
-                    property int index: -1
                 }
             }
         }
@@ -144,7 +140,7 @@ SideSheet {
                 Layout.fillWidth: true
                 text: editor.name
                 readOnly: editor.mode === "view"
-                onTextEdited: editor.name = text
+                onTextChanged: if (field.activeFocus) editor.name = text
             }
             AppLabel { text: "Description (Optional)"; color: Theme.text; font.weight: Font.Medium }
             AppTextArea {
@@ -152,8 +148,8 @@ SideSheet {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 72
                 text: editor.description
-                readOnly: editor.mode === "view"
-                onTextChanged: if (activeFocus) editor.description = text
+                field.readOnly: editor.mode === "view"
+                onTextChanged: if (field.activeFocus) editor.description = text
             }
             AppLabel { text: "Icon"; color: Theme.text; font.weight: Font.Medium }
             Flow {
@@ -205,12 +201,15 @@ SideSheet {
         AbstractButton {
             id: preset
 
+            required property var modelData
+            required property int index
+
             objectName: "preset_" + modelData.name
             Layout.fillWidth: true
             implicitHeight: 76
             hoverEnabled: true
             Accessible.name: modelData.name
-            onClicked: index >= 0 ? editor.choosePreset(index) : editor.startBlank()
+            onClicked: modelData.custom ? editor.startBlank() : editor.choosePreset(index)
 
             background: Rectangle {
                 radius: Theme.radiusLg

@@ -43,7 +43,7 @@ ColumnLayout {
             }
         }
         AbstractButton {
-            objectName: "addTemplateCard"
+            objectName: grid.objectName + "AddCard"
             visible: grid.canAdd
             width: Math.max(260, Math.min(340, (grid.width - 2 * Theme.spacingLg) / 3))
             height: 128

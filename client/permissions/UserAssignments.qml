@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Wendox.Permissions
 import Wendox.Ui
 
 // Who holds which template: people grouped under their organisation, each
@@ -43,8 +44,7 @@ ColumnLayout {
         objectName: "userSearch"
         Layout.preferredWidth: 320
         placeholderText: "Search users..."
-        text: root.controller ? root.controller.search : ""
-        onTextEdited: root.controller.search = text
+        onTextChanged: if (root.controller) root.controller.search = text
     }
     AppLabel {
         objectName: "usersEmpty"

@@ -1,5 +1,6 @@
 #include "catalogue/modulecatalogue.h"
 #include "clientharness.h"
+#include "quickitems.h"
 #include "router.h"
 #include "sessioncontroller.h"
 #include "subsystems.h"
@@ -62,8 +63,9 @@ void TestPermissionsPages::projectScreenTabs()
     QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"projectPermissionsPage"_s), 10000);
     QCOMPARE(m_client.text(u"permissionsTitle"_s), u"Project Permissions"_s);
     // The project's own templates by default: none yet, and the owner may add one.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_client.item(u"addTemplateCard"_s) && m_client.item(u"addTemplateCard"_s)->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"projectTemplatesTabAddCard"_s) &&
+                                 m_client.item(u"projectTemplatesTabAddCard"_s)->isVisible(),
+                             10000);
     QVERIFY(m_client.item(u"addTemplate"_s)->isVisible());
     shoot(u"permissions-project-templates.png"_s);
 
@@ -83,7 +85,7 @@ void TestPermissionsPages::projectScreenTabs()
     QVERIFY(!m_client.item(u"cell_documents_0"_s)->isEnabled());
     shoot(u"permissions-editor-inherited.png"_s);
     QVERIFY(m_client.click(u"cancelTemplate"_s));
-    QTRY_VERIFY(!m_client.item(u"templateEditor"_s)->property("opened").toBool());
+    QTRY_VERIFY(!m_client.item(u"cancelTemplate"_s) || !m_client.item(u"cancelTemplate"_s)->isVisible());
 }
 
 void TestPermissionsPages::presetSavedFromTheEditor()
@@ -120,7 +122,8 @@ void TestPermissionsPages::assignmentChangeAndGuestWarning()
     QQuickItem *samRow = m_client.item(u"userRow_sam.okafor@sparkline.example"_s);
     QVERIFY(samRow);
     QQuickItem *warning = test::findItem(samRow, u"hostOnlyWarning"_s);
-    QVERIFY(warning && warning->isVisible());
+    QVERIFY(warning);
+    QTRY_VERIFY2(warning->isVisible(), qPrintable(warning->property("text").toString()));
     QVERIFY2(warning->property("text").toString().endsWith(
                  u"won't apply — this user is in a guest organisation."_s),
              qPrintable(warning->property("text").toString()));
@@ -157,6 +160,9 @@ void TestPermissionsPages::organisationScreenTabs()
     QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"templateCard_Administrator"_s), 10000);
     shoot(u"permissions-organisation-templates.png"_s);
     QVERIFY(m_client.click(u"permissionsTabsTab1"_s));
+    QTRY_COMPARE(m_client.session()->router()->queryValue(u"tab"_s), u"project"_s);
+    QTRY_VERIFY2(m_client.item(u"templateCard_Project Manager"_s),
+                 qPrintable(m_client.session()->router()->address()));
     QTRY_VERIFY(m_client.item(u"templateCard_Project Manager"_s) &&
                 m_client.item(u"templateCard_Project Manager"_s)->isVisible());
     shoot(u"permissions-organisation-project-templates.png"_s);

@@ -27,6 +27,7 @@ class Transport;
 // the test gives it a session and calls start().
 class ScreenController : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(wendox::ScreenLoad *screen READ screen CONSTANT)
     Q_PROPERTY(QString organisationId READ organisationId NOTIFY routeCaptured)
