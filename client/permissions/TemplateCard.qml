@@ -66,12 +66,30 @@ AbstractButton {
                 color: Theme.text
                 elide: Text.ElideRight
             }
-            AppText {
+            // A small padlock: the template is read-only here.
+            Item {
+                objectName: "templateCardLock"
                 visible: card.locked
-                text: "\uD83D\uDD12"
-                color: Theme.mutedText
-                font.pixelSize: Theme.smallFontSize
+                implicitWidth: 12
+                implicitHeight: 14
                 Accessible.name: "Read-only"
+
+                Rectangle {
+                    x: 2
+                    width: 8
+                    height: 9
+                    radius: 4
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: Theme.mutedText
+                }
+                Rectangle {
+                    y: 5
+                    width: 12
+                    height: 9
+                    radius: 2
+                    color: Theme.mutedText
+                }
             }
             AppBadge {
                 visible: card.badge !== ""

@@ -146,7 +146,6 @@ SideSheet {
             AppTextArea {
                 objectName: "templateDescription"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 72
                 text: editor.description
                 field.readOnly: editor.mode === "view"
                 onTextChanged: if (field.activeFocus) editor.description = text

@@ -42,7 +42,8 @@ ColumnLayout {
     }
     AppTextField {
         objectName: "userSearch"
-        Layout.preferredWidth: 320
+        Layout.preferredWidth: 360
+        Layout.maximumWidth: 360
         placeholderText: "Search users..."
         onTextChanged: if (root.controller) root.controller.search = text
     }

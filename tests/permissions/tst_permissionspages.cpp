@@ -112,6 +112,7 @@ void TestPermissionsPages::presetSavedFromTheEditor()
     QVERIFY(toastShows(u"Project template created successfully"_s));
     QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"templateCard_Site Manager"_s), 10000);
     QVERIFY(m_client.click(u"cancelTemplate"_s));
+    QTRY_VERIFY(!m_client.item(u"cancelTemplate"_s) || !m_client.item(u"cancelTemplate"_s)->isVisible());
 }
 
 void TestPermissionsPages::assignmentChangeAndGuestWarning()
