@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Wendox.Core
 import Wendox.Ui
 import QtQuick.Layouts
 
