@@ -143,24 +143,26 @@ private slots:
     void refusedPackageChangesNothing_data()
     {
         QTest::addColumn<QString>("package");
+        QTest::addColumn<QByteArray>("signature");
         QTest::addColumn<bool>("tampered");
         QTest::addColumn<QString>("error");
-        QTest::newRow("altered after signing")
-            << u"wendox-26.12.1.tar.gz"_s << true << u"The update signature does not match the package"_s;
+        QTest::newRow("altered after signing") << u"wendox-26.12.1.tar.gz"_s << m_signature << true
+                                               << u"The update signature does not match the package"_s;
         // The manifest offers 26.12.1; the signed package it points at holds 26.11.0.
         QTest::newRow("signed, but older")
-            << u"wendox-26.11.0.tar.gz"_s << false
+            << u"wendox-26.11.0.tar.gz"_s << m_oldSignature << false
             << u"The update package holds version 26.11.0, which is not newer than 26.12.0"_s;
     }
     void refusedPackageChangesNothing()
     {
         QFETCH(QString, package);
+        QFETCH(QByteArray, signature);
         QFETCH(bool, tampered);
         QFETCH(QString, error);
         QByteArray bytes = readFile(m_work.filePath(package));
         if (tampered)
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
-        publish(bytes, package.contains(u"26.11.0"_s) ? m_oldSignature : m_signature);
+        publish(bytes, signature);
         QTemporaryDir root;
         const QString install = root.filePath(QStringLiteral("wendox"));
         QVERIFY(writeFile(install + QStringLiteral("/bin/wendox"), "old"));
