@@ -2,10 +2,13 @@
 #include "clientharness.h"
 #include "quickitems.h"
 #include "router.h"
+#include "serviceclient.h"
 #include "sessioncontroller.h"
 #include "subsystems.h"
 #include "userpermissions.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace wendox;
@@ -25,6 +28,8 @@ private Q_SLOTS:
     void assignmentChangeAndGuestWarning();
     void organisationScreenTabs();
     void userDetailsListWhatATemplateGrants();
+    // Signs the owner out: keep it last.
+    void guestSidebarFollowsTheirTemplate();
 
 private:
     bool toastShows(const QString &text);
@@ -196,6 +201,59 @@ void TestPermissionsPages::userDetailsListWhatATemplateGrants()
     QTRY_VERIFY_WITH_TIMEOUT(!permissions.loading(), 10000);
     QCOMPARE(permissions.error(), u"Failed to load permissions"_s);
     QVERIFY(permissions.groups().isEmpty());
+}
+
+// The demo's guest subcontractor sees only the modules his template allows, the service refuses the
+// others, and once an administrator gives him another template his next project load shows it.
+void TestPermissionsPages::guestSidebarFollowsTheirTemplate()
+{
+    m_client.session()->startSignOut();
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"signInPage"_s), 10000);
+    QVERIFY2(m_client.signIn(u"sam.okafor@sparkline.example"_s), qPrintable(m_client.errorString()));
+    m_client.go(u"/{organisationId}/{projectId}/documents"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"sidebarItem:Documents"_s), 10000);
+    const auto shown = [this](const char *title) {
+        return m_client.item(u"sidebarItem:"_s + QLatin1String(title)) != nullptr;
+    };
+    for (const char *title : {"Directory", "Documents", "Site Diary", "Observations", "Timesheets"})
+        QVERIFY2(shown(title), title);
+    // Until the project's layout arrives the sidebar cannot know; once it has, the rest stay hidden.
+    for (const char *title : {"Mail", "Incidents", "Equipment", "Procurement", "Permissions", "Settings"})
+        QTRY_VERIFY2_WITH_TIMEOUT(!shown(title), title, 10000);
+    shoot(u"permissions-guest-sidebar.png"_s);
+
+    const QString organisation = m_client.organisationId();
+    const QString project = m_client.projectId();
+    test::ServiceClient sam(m_client.service().clientConfig());
+    QVERIFY(sam.signIn(u"sam.okafor@sparkline.example"_s, m_client.service().demoPassword()));
+    const QString permissions = u"/api/project/%1/%2/permissions"_s.arg(organisation, project);
+    QCOMPARE(sam.get(permissions).status, 403);
+
+    // An administrator gives him a template that views every module.
+    test::ServiceClient admin(m_client.service().clientConfig());
+    QVERIFY(admin.signIn(u"alex.morgan@harbourbuild.example"_s, m_client.service().demoPassword()));
+    const QString viewer =
+        m_client.service()
+            .queryValue(u"SELECT id FROM permission_templates WHERE name = 'Contracts Administrator'"_s)
+            .toString();
+    const auto assigned = admin.send(
+        "PUT", admin.url(u"/api/permissions/project/user-template"_s),
+        QJsonDocument(QJsonObject{{u"userId"_s, m_client.service()
+                                                    .queryValue(u"SELECT id FROM users WHERE email ="
+                                                                " 'sam.okafor@sparkline.example'"_s)
+                                                    .toString()},
+                                  {u"templateId"_s, viewer},
+                                  {u"projectId"_s, project}})
+            .toJson());
+    QCOMPARE(assigned.status, 200);
+
+    // The next load of the project draws what the new template allows.
+    m_client.go(u"/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client.item(u"sidebarItem:Documents"_s), 10000);
+    m_client.go(u"/{organisationId}/{projectId}/documents"_s);
+    // Before a layout arrives every entry shows, host-only ones too: wait for the guest's own.
+    QTRY_VERIFY_WITH_TIMEOUT(shown("Incidents") && !shown("Settings"), 10000);
+    QVERIFY(shown("Equipment"));
 }
 
 QTEST_MAIN(TestPermissionsPages)

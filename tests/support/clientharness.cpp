@@ -60,11 +60,17 @@ bool ClientHarness::start()
     m_cookies = std::make_unique<CookieStore>(m_dir.filePath(QStringLiteral(".cookies")));
     m_http = std::make_unique<HttpPlugin>(*m_bridge, *m_cookies, config.sslConfiguration());
     m_bridge->registerPlugin(QStringLiteral("http"), m_http->handlers());
+    setApplicationBridge(m_bridge.get());
     installTransport(std::make_shared<BridgeTransport>(*m_bridge, QStringLiteral("main"),
                                                        config.serviceBaseUrl.toString()));
     LocalStore::install(std::make_shared<LocalStore>(m_dir.filePath(QStringLiteral("store.sqlite"))));
     m_started = true;
     return true;
+}
+
+QUrl ClientHarness::rootQml()
+{
+    return QUrl(QStringLiteral("qrc:/Wendox/Core/Main.qml"));
 }
 
 bool ClientHarness::loadWindow(bool wait)
@@ -73,7 +79,7 @@ bool ClientHarness::loadWindow(bool wait)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
-    m_engine->load(QUrl(QStringLiteral("qrc:/Wendox/Core/Main.qml")));
+    m_engine->load(rootQml());
     if (m_engine->rootObjects().size() != 1) {
         m_error = QStringLiteral("the window did not load");
         return false;
@@ -143,6 +149,7 @@ void ClientHarness::stop()
     m_engine.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     installTransport(nullptr);
+    setApplicationBridge(nullptr);
     LocalStore::install(nullptr);
     m_http.reset();
     m_cookies.reset();

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -24,6 +25,7 @@ namespace wendox::test {
 // drive it: the service on a free port with the demo seed, the command bridge
 // with the HTTP plugin and its cookie store, the transport and the local
 // store, the root QML in an engine of its own, and every QML warning kept.
+// Like the application, it installs its bridge as the process's bridge.
 class ClientHarness {
 public:
     ClientHarness();
@@ -45,7 +47,12 @@ public:
     // Tears the window and the client's parts down; the service stops.
     void stop();
 
+    // The root QML the application loads in each of its windows.
+    static QUrl rootQml();
+
     LocalService &service() { return m_service; }
+    Bridge &bridge() const { return *m_bridge; }
+    QQmlApplicationEngine *engine() const { return m_engine.get(); }
     QQuickWindow *window() const { return m_window; }
     SessionController *session() const { return m_session; }
     QString dataDir() const { return m_dir.path(); }
