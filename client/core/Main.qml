@@ -58,12 +58,16 @@ ApplicationWindow {
         // frame is made once the strip has chosen the address.
         function onStatusChanged() {
             if (Session.status === Session.SignedIn && !desktopTabs.started) {
+                desktopTabs.account = Session.user.id || "";
                 desktopTabs.router = Router;
                 desktopTabs.init(tabStart.opened);
                 desktopTabs.started = true;
             } else if (Session.status === Session.SignedOut && desktopTabs.started) {
                 desktopTabs.router = null;
+                desktopTabs.account = "";
                 desktopTabs.started = false;
+                // The next account starts at its own start screen.
+                tabStart.opened = "/";
             }
         }
     }

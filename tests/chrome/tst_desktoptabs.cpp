@@ -11,9 +11,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString storedValue()
+const QString account = u"user-1"_s;
+
+QString storedValue(const QString &of = account)
 {
-    return LocalStore::instance().value(tabs::storageKey.toString()).value_or(QString());
+    return LocalStore::instance().value(tabs::storageKeyFor(of)).value_or(QString());
 }
 
 QStringList column(const QAbstractItemModel &model, int role)
@@ -34,8 +36,10 @@ private Q_SLOTS:
     void modelReportsEachChangeInPlace();
     void activeTabAndRouterFollowEachOther();
     void redirectOfATabsAddressAddsNoHistory();
+    void addressWrittenInPlaceAddsNoHistory();
     void mainWindowRestoresItsStrip();
     void otherWindowsKeepNothing();
+    void eachAccountKeepsItsOwnStrip();
     void corruptStoredStripStartsAfresh();
     void closingTheLastTabHidesAndKeepsIt();
 };
@@ -158,12 +162,30 @@ void TestDesktopTabs::redirectOfATabsAddressAddsNoHistory()
     QVERIFY(tabs.strip().activeTab()->back.isEmpty());
 }
 
+// A register writes its filters into the address in place: Back leaves the register.
+void TestDesktopTabs::addressWrittenInPlaceAddsNoHistory()
+{
+    Router router(nullptr);
+    DesktopTabs tabs;
+    tabs.setRouter(&router);
+    tabs.init(u"/o1/p1/tasks"_s);
+    router.push(u"/o1/p1/documents"_s);
+    router.replace(u"/o1/p1/documents?search=pour"_s);
+    router.replace(u"/o1/p1/documents?search=pour&sort=name"_s);
+    QCOMPARE(tabs.activeUrl(), u"/o1/p1/documents?search=pour&sort=name"_s);
+    tabs.goBack();
+    QCOMPARE(router.address(), u"/o1/p1/tasks"_s);
+    tabs.goForward();
+    QCOMPARE(router.address(), u"/o1/p1/documents?search=pour&sort=name"_s);
+}
+
 void TestDesktopTabs::mainWindowRestoresItsStrip()
 {
     QString activeId;
     {
         DesktopTabs tabs;
         tabs.setWindowLabel(u"main"_s);
+        tabs.setAccount(account);
         tabs.init(u"/o/p/tasks"_s);
         tabs.createTab(u"/o/p/mail"_s);
         tabs.updateActiveTab(u"/o/p/mail/7"_s, u"Site access"_s);
@@ -177,6 +199,7 @@ void TestDesktopTabs::mainWindowRestoresItsStrip()
 
     DesktopTabs restored;
     restored.setWindowLabel(u"main"_s);
+    restored.setAccount(account);
     QSignalSpy navigate(&restored, &DesktopTabs::navigateRequested);
     restored.init(u"/"_s);
     QCOMPARE(restored.count(), 3);
@@ -189,7 +212,7 @@ void TestDesktopTabs::mainWindowRestoresItsStrip()
 
 void TestDesktopTabs::otherWindowsKeepNothing()
 {
-    LocalStore::instance().setValue(tabs::storageKey.toString(),
+    LocalStore::instance().setValue(tabs::storageKeyFor(account),
                                     u"{\"tabs\":[{\"id\":\"a\",\"url\":\"/o/p/mail\"}]}"_s);
     const QString before = storedValue();
     DesktopTabs tabs;
@@ -201,11 +224,35 @@ void TestDesktopTabs::otherWindowsKeepNothing()
     QCOMPARE(storedValue(), before);
 }
 
-void TestDesktopTabs::corruptStoredStripStartsAfresh()
+// A shared site-office computer: the next account to sign in starts from its
+// own strip, never the last person's; a strip kept for no account is dropped.
+void TestDesktopTabs::eachAccountKeepsItsOwnStrip()
 {
-    LocalStore::instance().setValue(tabs::storageKey.toString(), u"{\"tabs\": [ {\"url\": "_s);
+    LocalStore::instance().setValue(tabs::storageKey.toString(),
+                                    u"{\"tabs\":[{\"id\":\"a\",\"url\":\"/o/p/payroll\"}]}"_s);
     DesktopTabs tabs;
     tabs.setWindowLabel(u"main"_s);
+    tabs.setAccount(account);
+    tabs.init(u"/o/p/tasks"_s);
+    tabs.createTab(u"/o/p/mail"_s);
+    QVERIFY(!LocalStore::instance().value(tabs::storageKey.toString()));
+
+    DesktopTabs next;
+    next.setWindowLabel(u"main"_s);
+    next.setAccount(u"user-2"_s);
+    next.init(u"/"_s);
+    QCOMPARE(next.count(), 1);
+    QCOMPARE(next.activeUrl(), u"/"_s);
+    QVERIFY(!storedValue(u"user-2"_s).contains(u"/o/p/mail"_s));
+    QCOMPARE(TabStrip::parse(storedValue())->first.size(), 2);
+}
+
+void TestDesktopTabs::corruptStoredStripStartsAfresh()
+{
+    LocalStore::instance().setValue(tabs::storageKeyFor(account), u"{\"tabs\": [ {\"url\": "_s);
+    DesktopTabs tabs;
+    tabs.setWindowLabel(u"main"_s);
+    tabs.setAccount(account);
     tabs.init(u"/o/p/tasks"_s);
     QCOMPARE(tabs.count(), 1);
     QCOMPARE(tabs.activeUrl(), u"/o/p/tasks"_s);
@@ -219,6 +266,7 @@ void TestDesktopTabs::closingTheLastTabHidesAndKeepsIt()
 {
     DesktopTabs tabs;
     tabs.setWindowLabel(u"main"_s);
+    tabs.setAccount(account);
     QSignalSpy hide(&tabs, &DesktopTabs::hideWindowRequested);
     tabs.init(u"/o/p/tasks"_s);
     tabs.closeActiveTab();
@@ -228,6 +276,7 @@ void TestDesktopTabs::closingTheLastTabHidesAndKeepsIt()
 
     DesktopTabs next;
     next.setWindowLabel(u"main"_s);
+    next.setAccount(account);
     next.init(u"/"_s);
     QCOMPARE(next.activeUrl(), u"/o/p/tasks"_s);
 }

@@ -83,7 +83,8 @@ private Q_SLOTS:
     void searchWaitsAndRemembers();
 
 private:
-    std::unique_ptr<SessionController> gatedSession(const std::shared_ptr<GatedTransport> &transport);
+    std::unique_ptr<SessionController> gatedSession(const std::shared_ptr<GatedTransport> &transport,
+                                                    const QByteArray &layout = signedInLayout);
 
     test::LocalService m_service;
     QTemporaryDir m_dir;
@@ -106,12 +107,13 @@ void TestNavigationContext::cleanup()
 }
 
 std::unique_ptr<SessionController>
-TestNavigationContext::gatedSession(const std::shared_ptr<GatedTransport> &transport)
+TestNavigationContext::gatedSession(const std::shared_ptr<GatedTransport> &transport,
+                                    const QByteArray &layout)
 {
     auto session = std::make_unique<SessionController>(transport);
     session->check();
     if (QTest::qWaitFor([&] { return transport->find(u"/api/layout"_s) != nullptr; }, 2000))
-        GatedTransport::answer(transport->find(u"/api/layout"_s), 200, signedInLayout);
+        GatedTransport::answer(transport->find(u"/api/layout"_s), 200, layout);
     const bool signedIn =
         QTest::qWaitFor([&] { return session->status() == SessionController::Status::SignedIn; }, 2000);
     Q_UNUSED(signedIn) // each test checks the status itself
@@ -387,6 +389,21 @@ void TestNavigationContext::searchWaitsAndRemembers()
     search.choose({{u"url"_s, u"/directory"_s}});
     QCOMPARE(search.recent(), QStringList{u"pump"_s});
     GlobalSearch again(session.get(), &store);
+    QCOMPARE(again.recent(), QStringList{u"pump"_s});
+    // The next account to sign in on this computer gets none of them, and the first gets them back.
+    const auto signInAs = [&](const char *userId) {
+        const auto previous = transport->find(u"/api/layout"_s);
+        session->check();
+        QTRY_VERIFY(transport->find(u"/api/layout"_s) != previous);
+        GatedTransport::answer(
+            transport->find(u"/api/layout"_s), 200,
+            QByteArray(signedInLayout).replace(R"("id":"u1")", QByteArray(R"("id":")") + userId + '"'));
+        QTRY_COMPARE(session->user().value(u"id"_s).toString(), QString::fromLatin1(userId));
+    };
+    signInAs("u2");
+    QCOMPARE(again.recent(), QStringList());
+    QCOMPARE(GlobalSearch(session.get(), &store).recent(), QStringList());
+    signInAs("u1");
     QCOMPARE(again.recent(), QStringList{u"pump"_s});
 
     // Account settings search their own entries, without the service.

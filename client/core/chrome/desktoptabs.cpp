@@ -46,6 +46,14 @@ void DesktopTabs::setWindowLabel(const QString &label)
     Q_EMIT windowLabelChanged();
 }
 
+void DesktopTabs::setAccount(const QString &account)
+{
+    if (account == m_account)
+        return;
+    m_account = account;
+    Q_EMIT accountChanged();
+}
+
 void DesktopTabs::setRouter(Router *router)
 {
     if (router == m_router)
@@ -92,8 +100,11 @@ QVariantList DesktopTabs::shortcuts()
 
 void DesktopTabs::init(const QString &startUrl)
 {
+    // Strips kept before they were kept per account belong to nobody known.
+    if (m_windowLabel == u"main")
+        LocalStore::instance().remove(tabs::storageKey.toString());
     const std::optional<QString> stored =
-        persistent() ? LocalStore::instance().value(tabs::storageKey.toString()) : std::nullopt;
+        persistent() ? LocalStore::instance().value(tabs::storageKeyFor(m_account)) : std::nullopt;
     m_initialised = true;
     run([&](TabStrip &strip) { return strip.init(startUrl, stored); });
 }
@@ -179,9 +190,10 @@ void DesktopTabs::recordNavigation(const QString &address)
     const DesktopTab *tab = strip().activeTab();
     if (!tab || address == tab->url)
         return;
-    // Where a tab's own address led (a redirect) replaces it; anything else
-    // is a new step in the tab's history.
-    if (m_navigating)
+    // Where a tab's own address led (a redirect) and an address written in
+    // place (a register's state) replace it; anything else is a new step in
+    // the tab's history.
+    if (m_navigating || (m_router && m_router->lastChangeReplaced()))
         run([&](TabStrip &strip) { return strip.replaceActiveUrl(address); });
     else
         run([&](TabStrip &strip) { return strip.updateActiveTab(address, {}); });
@@ -239,7 +251,7 @@ void DesktopTabs::save() const
 {
     // A failed write only costs the restore at the next start.
     if (persistent() && m_initialised && !strip().tabs().isEmpty())
-        LocalStore::instance().setValue(tabs::storageKey.toString(), strip().toJson());
+        LocalStore::instance().setValue(tabs::storageKeyFor(m_account), strip().toJson());
 }
 
 } // namespace wendox

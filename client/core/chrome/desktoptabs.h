@@ -14,13 +14,16 @@ namespace wendox {
 // active tab and the window's Router follow each other: a tab change sends
 // the Router to the tab's address, and the Router's own navigations are
 // recorded in the active tab. Only the window labelled "main" reads and
-// writes its strip in the local store; other windows start afresh each time.
+// writes its strip in the local store, under the signed-in account; other
+// windows start afresh each time.
 class DesktopTabs : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(wendox::TabStripModel *model READ model CONSTANT)
     Q_PROPERTY(QString windowLabel READ windowLabel WRITE setWindowLabel NOTIFY windowLabelChanged)
     Q_PROPERTY(wendox::Router *router READ router WRITE setRouter NOTIFY routerChanged)
+    // The signed-in account (user id) whose strip the main window keeps.
+    Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
     Q_PROPERTY(QString activeUrl READ activeUrl NOTIFY activeUrlChanged)
     Q_PROPERTY(QString activeTabId READ activeTabId NOTIFY stripChanged)
     Q_PROPERTY(int activeIndex READ activeIndex NOTIFY stripChanged)
@@ -39,7 +42,9 @@ public:
 
     QString windowLabel() const { return m_windowLabel; }
     void setWindowLabel(const QString &label);
-    bool persistent() const { return m_windowLabel == u"main"; }
+    QString account() const { return m_account; }
+    void setAccount(const QString &account);
+    bool persistent() const { return m_windowLabel == u"main" && !m_account.isEmpty(); }
 
     Router *router() const { return m_router; }
     void setRouter(Router *router);
@@ -86,6 +91,7 @@ public:
 
 Q_SIGNALS:
     void windowLabelChanged();
+    void accountChanged();
     void routerChanged();
     void activeUrlChanged();
     void stripChanged();
@@ -100,6 +106,7 @@ private:
 
     TabStripModel m_model;
     QString m_windowLabel;
+    QString m_account;
     QPointer<Router> m_router;
     QMetaObject::Connection m_routerConnection;
     QMetaObject::Connection m_linkConnection;

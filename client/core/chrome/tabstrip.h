@@ -32,8 +32,13 @@ namespace tabs {
 
 inline constexpr qsizetype historyLimit = 50;
 inline constexpr qsizetype closedLimit = 10;
-// The local-store key of the main window's strip.
+// The local-store key of the main window's strip, one per account: the next
+// person to sign in on a shared computer never gets the last one's tabs.
 inline constexpr QStringView storageKey = u"wendox-desktop-tabs";
+inline QString storageKeyFor(const QString &account)
+{
+    return storageKey.toString() + u':' + account;
+}
 
 QString defaultUrl();
 // The tab's title: the page's own title unless it is empty or the bare

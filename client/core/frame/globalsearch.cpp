@@ -170,12 +170,23 @@ QVariantList groupsFrom(const QByteArray &responseBody)
 
 namespace {
 
+// Kept per account: the next person on a shared computer never sees the last one's searches.
 const QString recentKey = QStringLiteral("sidebar-search-recent");
 
-QStringList readRecent(LocalStore &store)
+QString recentKeyFor(const QString &account)
+{
+    return recentKey + u':' + account;
+}
+
+QStringList readRecent(LocalStore &store, const QString &account)
 {
     QStringList out;
-    const QJsonArray list = QJsonDocument::fromJson(store.value(recentKey, QString()).toUtf8()).array();
+    // Searches kept before they were kept per account belong to nobody known.
+    store.remove(recentKey);
+    if (account.isEmpty())
+        return out;
+    const QJsonArray list =
+        QJsonDocument::fromJson(store.value(recentKeyFor(account), QString()).toUtf8()).array();
     for (const QJsonValue &v : list)
         if (v.isString() && out.size() < 5)
             out.append(v.toString());
@@ -198,8 +209,18 @@ GlobalSearch::GlobalSearch(SessionController *session, LocalStore *store, QObjec
     : QObject(parent)
     , m_session(session)
     , m_store(store ? store : &LocalStore::instance())
-    , m_recent(readRecent(*m_store))
+    , m_account(account())
+    , m_recent(readRecent(*m_store, m_account))
 {
+    if (m_session)
+        connect(m_session, &SessionController::userChanged, this, [this] {
+            if (account() == m_account)
+                return;
+            m_account = account();
+            setOpen(false);
+            m_recent = readRecent(*m_store, m_account);
+            Q_EMIT recentChanged();
+        });
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(300);
     connect(&m_debounce, &QTimer::timeout, this, &GlobalSearch::run);
@@ -209,6 +230,11 @@ GlobalSearch *GlobalSearch::create(QQmlEngine *engine, QJSEngine *)
 {
     auto *session = engine->singletonInstance<SessionController *>(qmlTypeId("Wendox.Core", 1, 0, "Session"));
     return new GlobalSearch(session);
+}
+
+QString GlobalSearch::account() const
+{
+    return m_session ? m_session->user().value(QStringLiteral("id")).toString() : QString();
 }
 
 void GlobalSearch::setOpen(bool open)
@@ -302,9 +328,11 @@ void GlobalSearch::choose(const QVariantMap &hit)
 {
     m_recent = search::withRecent(
         m_recent, m_query.trimmed().isEmpty() ? hit.value(QStringLiteral("title")).toString() : m_query);
-    m_store->setValue(
-        recentKey, QString::fromUtf8(
-                       QJsonDocument(QJsonArray::fromStringList(m_recent)).toJson(QJsonDocument::Compact)));
+    if (!m_account.isEmpty())
+        m_store->setValue(
+            recentKeyFor(m_account),
+            QString::fromUtf8(
+                QJsonDocument(QJsonArray::fromStringList(m_recent)).toJson(QJsonDocument::Compact)));
     Q_EMIT recentChanged();
     const QString url = hit.value(QStringLiteral("url")).toString();
     setOpen(false);

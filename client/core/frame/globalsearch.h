@@ -70,8 +70,12 @@ private:
     QCoro::Task<> ask(QString query);
     void setResults(const QVariantList &groups, bool loading);
 
+    // The signed-in user's id, whose recent searches are shown.
+    QString account() const;
+
     QPointer<SessionController> m_session;
     LocalStore *m_store;
+    QString m_account;
     QTimer m_debounce;
     QPointer<AbortSignal> m_running;
     bool m_open = false;

@@ -100,6 +100,7 @@ void Router::push(const QString &address)
     if (m_history.size() > historyLimit)
         m_history.removeFirst();
     m_index = m_history.size() - 1;
+    m_lastChangeReplaced = false;
     show(target);
     Q_EMIT historyChanged();
 }
@@ -113,6 +114,7 @@ void Router::replace(const QString &address)
     } else {
         m_history[m_index] = target;
     }
+    m_lastChangeReplaced = true;
     show(target);
     Q_EMIT historyChanged();
 }
@@ -140,6 +142,7 @@ void Router::back()
     if (!canGoBack())
         return;
     --m_index;
+    m_lastChangeReplaced = false;
     show(m_history.at(m_index));
     Q_EMIT historyChanged();
 }
@@ -149,6 +152,7 @@ void Router::forward()
     if (!canGoForward())
         return;
     ++m_index;
+    m_lastChangeReplaced = false;
     show(m_history.at(m_index));
     Q_EMIT historyChanged();
 }

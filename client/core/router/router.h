@@ -72,6 +72,9 @@ public:
 
     Q_INVOKABLE void push(const QString &address);
     Q_INVOKABLE void replace(const QString &address);
+    // The address last shown replaced the one before it (a register writing its
+    // state, say) rather than adding a step.
+    bool lastChangeReplaced() const { return m_lastChangeReplaced; }
     Q_INVOKABLE void back();
     Q_INVOKABLE void forward();
 
@@ -101,6 +104,7 @@ private:
     routes::RouteTable::Match m_match;
     QStringList m_history;
     qsizetype m_index = -1;
+    bool m_lastChangeReplaced = false;
     bool m_verifiedUser = false;
     int m_errorStatus = 0;
     QString m_errorMessage;
