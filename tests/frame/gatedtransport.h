@@ -15,6 +15,7 @@ public:
         QString url;
         QString method;
         QByteArray body;
+        Headers headers;
         std::optional<std::pair<int, QByteArray>> answer;
         bool unreachable = false;
     };
@@ -50,6 +51,7 @@ public:
         pending->url = request.url;
         pending->method = request.method;
         pending->body = request.body.value_or(QByteArray());
+        pending->headers = request.headers;
         requests.append(pending);
         while (!pending->answer && !pending->unreachable) {
             if (request.signal && request.signal->isAborted())

@@ -4,6 +4,7 @@
 #include "quickitems.h"
 #include "router.h"
 #include "sessioncontroller.h"
+#include "tabstrip.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -229,6 +230,8 @@ void TestFramePages::searchFromTheKeyboard()
 {
     m_session->router()->push(projectAddress(false));
     QTRY_VERIFY_WITH_TIMEOUT(item(u"projectDashboardPage"_s), 10000);
+    // The button names the shortcut as this system writes it.
+    QCOMPARE(text(u"sidebarSearchLabel"_s), u"Search (Ctrl+K)"_s);
     QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
     QTRY_VERIFY(item(u"searchField"_s) && item(u"searchField"_s)->hasActiveFocus());
     type(u"priya"_s);
@@ -315,9 +318,11 @@ void TestFramePages::tabsInTheTitleBar()
     QTRY_VERIFY(item(u"tab:Dashboard"_s));
     QCOMPARE(m_session->router()->path(), u"/dashboard"_s);
     screenshot(u"tabs.png"_s);
-    // The strip of the main window is kept.
-    QTRY_VERIFY(
-        LocalStore::instance().value(u"wendox-desktop-tabs"_s).value_or(QString()).contains(u"/dashboard"_s));
+    // The strip of the main window is kept, under the signed-in account.
+    QTRY_VERIFY(LocalStore::instance()
+                    .value(tabs::storageKeyFor(m_session->user().value(u"id"_s).toString()))
+                    .value_or(QString())
+                    .contains(u"/dashboard"_s));
 
     // Closing the active tab goes back to the other one.
     QTest::keyClick(m_window, Qt::Key_W, Qt::ControlModifier);
@@ -350,15 +355,18 @@ void TestFramePages::tabsInTheTitleBar()
 
 void TestFramePages::linksOpenBackgroundTabsAndTabsMoveByDragging()
 {
-    const auto storedUrls = [] {
-        const QJsonArray tabs =
+    const auto storedUrls = [this] {
+        const QJsonArray stored =
             QJsonDocument::fromJson(
-                LocalStore::instance().value(u"wendox-desktop-tabs"_s).value_or(QString()).toUtf8())
+                LocalStore::instance()
+                    .value(tabs::storageKeyFor(m_session->user().value(u"id"_s).toString()))
+                    .value_or(QString())
+                    .toUtf8())
                 .object()
                 .value(u"tabs"_s)
                 .toArray();
         QStringList urls;
-        for (const QJsonValue &tab : tabs)
+        for (const QJsonValue &tab : stored)
             urls << tab.toObject().value(u"url"_s).toString();
         return urls;
     };

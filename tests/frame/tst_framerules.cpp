@@ -97,6 +97,13 @@ void TestFrameRules::addressesAndRedirects_data()
                                     << u""_s;
     QTest::newRow("public organisation")
         << u"/o1-p"_s << u"o1"_s << u""_s << u"public-organisation"_s << u""_s;
+    // A minted id may itself end in "-p" (one in 4,096 do): its screens are not public.
+    QTest::newRow("organisation id ending in -p")
+        << u"/4NxZsNsXkwsPRprerBm-p/p1/documents"_s << u"4NxZsNsXkwsPRprerBm-p"_s << u"p1"_s << u"project"_s
+        << u""_s;
+    QTest::newRow("public pages of such an organisation")
+        << u"/4NxZsNsXkwsPRprerBm-p-p/p1/ppe"_s << u"4NxZsNsXkwsPRprerBm-p"_s << u"p1"_s
+        << u"public-project"_s << u""_s;
 }
 
 void TestFrameRules::addressesAndRedirects()

@@ -355,6 +355,8 @@ void TestNavigationContext::searchWaitsAndRemembers()
     auto transport = std::make_shared<GatedTransport>();
     auto session = gatedSession(transport);
     QCOMPARE(session->status(), SessionController::Status::SignedIn);
+    // The layout is asked for as JSON.
+    QCOMPARE(transport->find(u"/api/layout"_s)->headers.value(u"Accept"), u"application/json"_s);
     LocalStore store;
     GlobalSearch search(session.get(), &store);
     search.setDebounce(60);

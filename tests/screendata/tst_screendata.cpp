@@ -778,8 +778,12 @@ void TestScreenData::expiredSessionIsProbed_data()
 
     QTest::newRow("session still good") << u"/o1/p1/rfis"_s << 200 << u"/o1/p1/rfis"_s;
     QTest::newRow("session gone") << u"/o1/p1/rfis"_s << 401 << u"/auth"_s;
-    QTest::newRow("probe fails") << u"/o1/p1/rfis"_s << 500 << u"/auth"_s;
+    // Only a 401 ends the session: a failing or unreachable service keeps it and its copies.
+    QTest::newRow("probe fails") << u"/o1/p1/rfis"_s << 500 << u"/o1/p1/rfis"_s;
+    QTest::newRow("service unreachable") << u"/o1/p1/rfis"_s << -1 << u"/o1/p1/rfis"_s;
     QTest::newRow("on a sign-in page") << u"/auth/reset-password"_s << 0 << u"/auth"_s;
+    // An organisation id may end in "-p" without its screens being public.
+    QTest::newRow("organisation id ending in -p") << u"/4NxZsNsXkwsPRprerBm-p/p1/rfis"_s << 401 << u"/auth"_s;
 }
 
 void TestScreenData::expiredSessionIsProbed()
@@ -823,9 +827,17 @@ void TestScreenData::expiredSessionIsProbed()
     QTest::qWait(30);
     QCOMPARE(layoutChecks(), checksBefore + 1);
     QCOMPARE(client->session->router()->path(), path); // nothing moves while the session is checked
-    GatedTransport::answer(client->transport->requests.last(), probeStatus,
-                           probeStatus == 200 ? layoutFor(u"u1"_s) : QByteArray("{}"));
-    if (probeStatus == 200) {
+    if (probeStatus < 0)
+        client->transport->failAll();
+    else
+        GatedTransport::answer(client->transport->requests.last(), probeStatus,
+                               probeStatus == 200 ? layoutFor(u"u1"_s) : QByteArray("{}"));
+    if (endsAt == path && probeStatus != 200) {
+        QTRY_VERIFY(!client->data->checkingSession());
+        QVERIFY(!client->transport->find(u"/api/auth/signout"_s));
+        QCOMPARE(client->session->status(), SessionController::Status::SignedIn);
+        QVERIFY(!client->store->entries().isEmpty());
+    } else if (probeStatus == 200) {
         // Every screen shown loads again.
         QTRY_VERIFY(client->transport->find(u"/api/rfis"_s) != firstRequest);
         GatedTransport::answer(client->transport->find(u"/api/rfis"_s), 200,

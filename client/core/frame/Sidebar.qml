@@ -89,8 +89,10 @@ Rectangle {
                     font.pixelSize: 15
                 }
                 AppLabel {
+                    objectName: "sidebarSearchLabel"
                     Layout.fillWidth: true
-                    text: "Search (\u2318K)"
+                    // The shortcut as this system writes it: Cmd on macOS, Ctrl elsewhere.
+                    text: Qt.platform.os === "osx" ? "Search (\u2318K)" : "Search (Ctrl+K)"
                     color: Theme.mutedText
                     font.pixelSize: 13
                 }

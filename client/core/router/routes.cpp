@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include "ids.h"
+
 #include <QSet>
 #include <QUrlQuery>
 
@@ -79,7 +81,11 @@ RouteIds idsOf(const QString &path)
     if (parts.isEmpty() || rootScreens().contains(parts.first()))
         return ids;
     ids.organisationId = parts.first();
-    if (ids.organisationId.endsWith(QStringLiteral("-p")) && ids.organisationId.size() > 2) {
+    // Public pages add "-p" to the organisation's id. Minted ids have a fixed
+    // length and may end in "-p" themselves, so a segment of exactly that
+    // length is always an organisation's own.
+    if (ids.organisationId.endsWith(QStringLiteral("-p")) && ids.organisationId.size() > 2 &&
+        ids.organisationId.size() != idLength) {
         ids.isPublic = true;
         ids.organisationId.chop(2);
         if (parts.size() > 1)

@@ -2,6 +2,7 @@
 
 #include "localstore.h"
 #include "networkstatus.h"
+#include "routes.h"
 #include "sessioncontroller.h"
 #include "transport.h"
 
@@ -514,7 +515,7 @@ void ScreenData::sessionExpired()
 {
     const QString path = m_session ? m_session->path() : QString();
     if (path == authPath() || path.startsWith(authPath() + u'/') || path.startsWith(u"/public/") ||
-        path.contains(u"-p"))
+        routes::idsOf(path).isPublic)
         return;
     if (m_probing)
         return;
@@ -527,10 +528,14 @@ QCoro::Task<> ScreenData::probeSession()
     QPointer<ScreenData> guard(this);
     const std::shared_ptr<Transport> transport = m_session ? m_session->transport() : nullptr;
     bool alive = false;
+    bool lost = !transport;
     if (transport) {
         auto probing = fetchJson(*transport, QStringLiteral("/api/layout"));
         const JsonAnswer answer = co_await std::move(probing);
         alive = answer.succeeded() && !answer.body.value(QStringLiteral("user")).toObject().isEmpty();
+        // Only the service saying so ends the session: an unreachable or failing
+        // service keeps it, and the offline copies people work from.
+        lost = answer.reached && (answer.status == 401 || (answer.succeeded() && !alive));
     }
     if (!guard)
         co_return;
@@ -539,6 +544,8 @@ QCoro::Task<> ScreenData::probeSession()
         Q_EMIT reloadRequested();
         co_return;
     }
+    if (!lost)
+        co_return;
     clearScreenData();
     if (m_session)
         m_session->startSignOut();

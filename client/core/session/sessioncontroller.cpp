@@ -388,6 +388,7 @@ QCoro::Task<> SessionController::check()
     QPointer<AbortSignal> signal = m_layoutLoad;
     FetchInit init;
     init.signal = signal;
+    init.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
     auto fetching = serviceFetch(*transport, layoutPath(), init);
     const Result<ServiceResponse> response = co_await std::move(fetching);
     if (!guard || !signal || signal != m_layoutLoad)
