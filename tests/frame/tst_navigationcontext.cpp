@@ -8,8 +8,10 @@
 #include "localstore.h"
 #include "navigationcontext.h"
 #include "router.h"
+#include "screendata.h"
 #include "sessioncontroller.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -309,6 +311,14 @@ void TestNavigationContext::organisationSwitchIsSerialised()
     store->setValue(u"theme"_s, u"dark"_s);
     LocalStore::install(store);
     QSignalSpy toasts(&context, &NavigationContext::toastRequested);
+    // A screen's copy held by the screen-data layer, in memory and in the store.
+    ScreenData *data = ScreenData::forSession(session.get());
+    const auto returning = [](QPointer<AbortSignal>) -> QCoro::Task<NativeData> {
+        co_return NativeData::of(QJsonObject{{u"rows"_s, QJsonArray{u"o1 row"_s}}});
+    };
+    ScreenData::Load seen = data->loadScreenData(u"rfis:p1"_s, returning, {});
+    QCoro::waitFor(std::move(seen.fresh));
+    QVERIFY(data->loadScreenData(u"rfis:p1"_s, returning, {}).cached);
 
     // The active organisation: nothing is sent.
     context.switchOrganisation(u"o1"_s);
@@ -332,8 +342,9 @@ void TestNavigationContext::organisationSwitchIsSerialised()
     QTRY_COMPARE(toasts.size(), 1);
     QCOMPARE(toasts.at(0).at(1).toString(), u"Switched to Sparkline"_s);
     QCOMPARE(session->router()->path(), u"/dashboard"_s);
-    // Screen copies are cleared; other settings stay.
+    // Screen copies are cleared, the ones in memory too; other settings stay.
     QVERIFY(store->keys(u"wendox:swr:"_s).isEmpty());
+    QVERIFY(!data->loadScreenData(u"rfis:p1"_s, returning, {}).cached);
     QCOMPARE(store->value(u"theme"_s), std::optional<QString>(u"dark"_s));
     QTRY_VERIFY(transport->requests.last()->url.endsWith(u"/api/layout"_s)); // "app:layout" reloads
 

@@ -338,8 +338,11 @@ void TestScreenData::sixtyFirstEntryRemovesTheOldestBySavedAt()
     }
     QCOMPARE(client->store->entries().size(), 60);
     client->clock = 20'000'000;
+    const int readsBefore = client->store->reads;
     ScreenData::Load last = client->data->loadScreenData(u"k60"_s, returning(rows(u"r"_s)), emptyRows());
     finish(last);
+    // Making room reads no copy: only the new key was looked up.
+    QCOMPARE(client->store->reads, readsBefore + 1);
 
     const QStringList entries = client->store->entries();
     QCOMPARE(entries.size(), 60);

@@ -2,7 +2,6 @@
 
 #include "access.h"
 #include "imageurl.h"
-#include "localstore.h"
 #include "router.h"
 #include "routes.h"
 #include "screendata.h"
@@ -625,9 +624,8 @@ bool NavigationContext::finishSwitch(const JsonAnswer &answer)
     const QString message = answer.body.value(QStringLiteral("message")).toString();
     Q_EMIT toastRequested(QStringLiteral("info"), message.isEmpty() ? switchingText() : message);
     // Copies of screens belong to the organisation they were made in.
-    LocalStore &store = LocalStore::instance();
-    for (const QString &key : store.keys(QStringLiteral("wendox:swr:")))
-        store.remove(key);
+    if (ScreenData *data = ScreenData::forSession(m_session))
+        data->clearScreenData();
     m_requestedOrganisation.clear();
     m_requestedProject.clear();
     m_router->push(QStringLiteral("/dashboard"));

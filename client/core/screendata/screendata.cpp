@@ -403,36 +403,49 @@ void ScreenData::write(const QString &screenKey, const QJsonObject &value)
     if (text.size() > screendata::maxEntryCharacters)
         return;
     const QString key = screendata::storeKey(screenKey);
+    QHash<QString, qint64> &ages = storedAges();
     if (!m_store->setValue(key, text)) {
-        const qsizetype count = m_store->keys(screendata::storePrefix()).size();
-        removeOldest(std::max<qsizetype>(1, (count + 3) / 4));
+        removeOldest(std::max<qsizetype>(1, (ages.size() + 3) / 4));
         if (!m_store->setValue(key, text)) {
             qCInfo(lcScreenData) << "[ScreenData] copy not kept, the store is full";
             return;
         }
     }
-    const qsizetype count = m_store->keys(screendata::storePrefix()).size();
-    if (count > screendata::maxStoredEntries)
-        removeOldest(count - screendata::maxStoredEntries);
+    ages.insert(key, m_memory.value(screenKey).savedAt);
+    if (ages.size() > screendata::maxStoredEntries)
+        removeOldest(ages.size() - screendata::maxStoredEntries);
+}
+
+QHash<QString, qint64> &ScreenData::storedAges()
+{
+    if (!m_ages) {
+        m_ages.emplace();
+        for (const QString &key : m_store->keys(screendata::storePrefix())) {
+            const std::optional<QString> text = m_store->value(key);
+            const auto parsed = text ? parseEntry(*text) : std::nullopt;
+            // An entry that does not parse is worth nothing and goes first.
+            m_ages->insert(key, parsed ? parsed->first : std::numeric_limits<qint64>::min());
+        }
+    }
+    return *m_ages;
+}
+
+void ScreenData::removeStored(const QString &key)
+{
+    m_store->remove(key);
+    if (m_ages)
+        m_ages->remove(key);
 }
 
 void ScreenData::removeOldest(qsizetype count)
 {
-    struct Stored {
-        qint64 savedAt;
-        QString key;
-    };
-    QList<Stored> stored;
-    for (const QString &key : m_store->keys(screendata::storePrefix())) {
-        const std::optional<QString> text = m_store->value(key);
-        const auto parsed = text ? parseEntry(*text) : std::nullopt;
-        // An entry that does not parse is worth nothing and goes first.
-        stored.append({parsed ? parsed->first : std::numeric_limits<qint64>::min(), key});
-    }
-    std::stable_sort(stored.begin(), stored.end(),
-                     [](const Stored &a, const Stored &b) { return a.savedAt < b.savedAt; });
+    QList<std::pair<qint64, QString>> stored;
+    const QHash<QString, qint64> &ages = storedAges();
+    for (auto it = ages.cbegin(); it != ages.cend(); ++it)
+        stored.append({it.value(), it.key()});
+    std::sort(stored.begin(), stored.end());
     for (qsizetype i = 0; i < std::min(count, stored.size()); ++i)
-        m_store->remove(stored.at(i).key);
+        removeStored(stored.at(i).second);
 }
 
 bool ScreenData::storeUsable()
@@ -449,6 +462,7 @@ bool ScreenData::storeUsable()
             for (const QString &key : m_store->keys(screendata::storePrefix()))
                 m_store->remove(key);
             m_store->setValue(ownerKey(), account);
+            m_ages.reset();
         }
     }
     return true;
@@ -500,7 +514,7 @@ void ScreenData::invalidateScreenData(const QString &screenKey)
 {
     m_memory.remove(screenKey);
     m_looked.insert(screenKey, true);
-    m_store->remove(screendata::storeKey(screenKey));
+    removeStored(screendata::storeKey(screenKey));
 }
 
 void ScreenData::clearScreenData()
@@ -509,6 +523,7 @@ void ScreenData::clearScreenData()
     m_looked.clear();
     for (const QString &key : m_store->keys(screendata::storePrefix()))
         m_store->remove(key);
+    m_ages.reset();
 }
 
 void ScreenData::sessionExpired()

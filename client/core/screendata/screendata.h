@@ -143,6 +143,10 @@ private:
     void keep(const QString &screenKey, const QJsonObject &value, bool live);
     void write(const QString &screenKey, const QJsonObject &value);
     void removeOldest(qsizetype count);
+    // When each stored copy was saved, by store key: read from the store once,
+    // then kept with every write, so making room never reads the copies again.
+    QHash<QString, qint64> &storedAges();
+    void removeStored(const QString &key);
     bool storeUsable();
     void accountChanged();
     void organisationChanged();
@@ -163,6 +167,7 @@ private:
     QHash<QString, Entry> m_memory;
     // Keys looked up in the store already (found or not).
     QHash<QString, bool> m_looked;
+    std::optional<QHash<QString, qint64>> m_ages;
     QString m_account;
     QString m_organisation;
     bool m_probing = false;
