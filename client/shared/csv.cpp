@@ -34,6 +34,39 @@ QString csvField(QStringView field)
     return out;
 }
 
+bool csvLooksLikeFormula(QStringView field)
+{
+    if (field.isEmpty())
+        return false;
+    const QChar first = field.front();
+    if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r')
+        return true;
+    if (first != u'+' && first != u'-')
+        return false;
+    // A signed number, perhaps with a currency sign, grouping, decimals and a percent sign.
+    qsizetype at = 1;
+    if (at < field.size() && (field[at] == u'$' || field[at] == u'\u20AC' || field[at] == u'\u00A3'))
+        ++at;
+    const qsizetype digitsFrom = at;
+    bool point = false;
+    for (; at < field.size(); ++at) {
+        const QChar c = field[at];
+        if (c.isDigit() && c.unicode() < 0x80)
+            continue;
+        if (c == u',' && !point && at > digitsFrom)
+            continue;
+        if (c == u'.' && !point) {
+            point = true;
+            continue;
+        }
+        break;
+    }
+    if (at < field.size() && field[at] == u'%')
+        ++at;
+    const bool number = at == field.size() && at > digitsFrom && field[digitsFrom].isDigit();
+    return !number;
+}
+
 QByteArray writeCsv(const QList<QStringList> &rows, CsvBom bom)
 {
     QString text;
@@ -41,7 +74,7 @@ QByteArray writeCsv(const QList<QStringList> &rows, CsvBom bom)
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (i > 0)
                 text += u',';
-            text += csvField(row[i]);
+            text += csvLooksLikeFormula(row[i]) ? csvField(u'\'' + row[i]) : csvField(row[i]);
         }
         text += QStringLiteral("\r\n");
     }

@@ -13,12 +13,18 @@ namespace wendox {
 // comma, a quote, a carriage return or a line feed; as it is otherwise.
 QString csvField(QStringView field);
 
+// A field a spreadsheet would run as a formula: it starts with "=", "+", "-",
+// "@", a tab or a carriage return, and is not a plain number ("-5",
+// "-$1,234.50", "+12.5%").
+bool csvLooksLikeFormula(QStringView field);
+
 enum class CsvBom { Without, With };
 
 // Records separated by CRLF (also after the last one), as UTF-8. A byte order
 // mark helps spreadsheet programs that otherwise guess a legacy encoding.
 // A record that is one empty field is written as an empty line, which reads
-// back as that record.
+// back as that record. A field that looks like a formula is written after an
+// apostrophe, so opening the file never runs what a record's author typed.
 QByteArray writeCsv(const QList<QStringList> &rows, CsvBom bom = CsvBom::Without);
 
 struct CsvTable {

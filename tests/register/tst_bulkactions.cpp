@@ -1,6 +1,7 @@
 #include "bulkactions.h"
 #include "faketransport.h"
 #include "quickitems.h"
+#include "registerexporter.h"
 #include "registertablemodel.h"
 #include "savedviews.h"
 
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void refusalEndsTheAction();
     void siteDiaryWithoutDraftsStops();
     void barAndMenuOffscreen();
+    void exportThatMakesNothingSaysSo();
 
 private:
     // A model whose rows are all selected.
@@ -573,6 +575,21 @@ ApplicationWindow {
     qInstallMessageHandler(nullptr);
     collected = nullptr;
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+}
+
+// A PDF of a register with no data makes no bytes: the export says it failed.
+void TestBulkActions::exportThatMakesNothingSaysSo()
+{
+    RegisterExporter exporter;
+    exporter.setTransport(std::make_shared<DelayedTransport>());
+    RegisterTableModel model;
+    QSignalSpy failed(&exporter, &RegisterExporter::failed);
+    QSignalSpy saved(&exporter, &RegisterExporter::saved);
+    QCoro::waitFor(exporter.run(&model, true));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), u"Failed to export PDF"_s);
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(!exporter.exporting());
 }
 
 QTEST_MAIN(TestBulkActions)

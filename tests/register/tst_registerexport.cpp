@@ -93,6 +93,7 @@ void TestRegisterExport::csvCells_data()
     QTest::newRow("formula with a comma") << QJsonValue(u"=A1,B1"_s) << QByteArray("\"'=A1,B1\"");
     QTest::newRow("equals sign later") << QJsonValue(u"a=b"_s) << QByteArray("a=b");
     QTest::newRow("negative number") << QJsonValue(-250.5) << QByteArray("-250.5");
+    QTest::newRow("negative money as text") << QJsonValue(u"-$1,234.50"_s) << QByteArray("\"-$1,234.50\"");
     QTest::newRow("number") << QJsonValue(5000) << QByteArray("5000");
     QTest::newRow("boolean") << QJsonValue(true) << QByteArray("true");
     QTest::newRow("missing") << QJsonValue(QJsonValue::Null) << QByteArray("");
@@ -115,8 +116,9 @@ void TestRegisterExport::csvCells()
 
 void TestRegisterExport::csvNumbersAndTextsThatLookAlike()
 {
-    // The same text as a number and as a text: only the text is guarded.
-    QCOMPARE(csvOf(*oneColumn({-5, u"-5"_s, -5})), bom + "Value\n-5\n'-5\n-5");
+    // A number, a text that is a plain number, and one a spreadsheet would
+    // compute: only the last is guarded.
+    QCOMPARE(csvOf(*oneColumn({-5, u"-5"_s, u"-5+A1"_s})), bom + "Value\n-5\n-5\n'-5+A1");
 }
 
 void TestRegisterExport::csvFile()

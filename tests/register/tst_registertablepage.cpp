@@ -39,6 +39,13 @@ Window {
         objectName: "table"
         anchors.fill: parent
         tableModel: window.tableModel
+        bulkBar: Component {
+            Item {
+                objectName: "fixtureBulkBar"
+                implicitWidth: 40
+                implicitHeight: 20
+            }
+        }
     }
 }
 )";
@@ -260,6 +267,12 @@ void TestRegisterTablePage::groupCheckBoxSelectsTheGroup()
     QCOMPARE(m_model->selectedIds().size(), 100);
     // The group stays closed: the click on its box only selects.
     QCOMPARE(m_model->rowCount(), 3);
+    // The selection offers the register's bulk actions, except where the table is read-only
+    // (an archived project).
+    QTRY_VERIFY(shown(u"fixtureBulkBar"_s));
+    item(u"table"_s)->setProperty("readOnly", true);
+    QTRY_VERIFY(!item(u"fixtureBulkBar"_s));
+    QCOMPARE(m_model->selectedIds().size(), 100);
 }
 
 QTEST_MAIN(TestRegisterTablePage)

@@ -37,6 +37,14 @@ void TestCsv::write_data()
     QTest::newRow("empty fields") << Rows{{QString(), QString()}} << QByteArray(",\r\n");
     QTest::newRow("UTF-8") << Rows{{u"Größe €"_s}} << QByteArray("Gr\xC3\xB6\xC3\x9F\x65 \xE2\x82\xAC\r\n");
     QTest::newRow("no rows") << Rows{} << QByteArray();
+    // What a spreadsheet would run is written as text; numbers stay numbers.
+    QTest::newRow("formulas")
+        << Rows{{u"=HYPERLINK(\"x\")"_s, u"@SUM(A1)"_s, u"+cmd|' /C calc'!A0"_s, u"-draft"_s}}
+        << QByteArray("\"'=HYPERLINK(\"\"x\"\")\",'@SUM(A1),'+cmd|' /C calc'!A0,'-draft\r\n");
+    QTest::newRow("tab and carriage return first")
+        << Rows{{u"\tx"_s, u"\r=x"_s}} << QByteArray("'\tx,\"'\r=x\"\r\n");
+    QTest::newRow("signed numbers") << Rows{{u"-5"_s, u"+12.5%"_s, u"-$1,234.50"_s, u"-1.2.3"_s, u"-"_s}}
+                                    << QByteArray("-5,+12.5%,\"-$1,234.50\",'-1.2.3,'-\r\n");
 }
 
 void TestCsv::write()
@@ -153,7 +161,13 @@ void TestCsv::randomRoundTrip()
         }
         const CsvTable table = readCsv(writeCsv(rows));
         QVERIFY2(table.ok(), qPrintable(table.error));
-        QCOMPARE(table.rows, rows);
+        // Fields a spreadsheet would run come back after their apostrophe.
+        Rows expected = rows;
+        for (QStringList &row : expected)
+            for (QString &field : row)
+                if (csvLooksLikeFormula(field))
+                    field.prepend(u'\'');
+        QCOMPARE(table.rows, expected);
     }
 }
 

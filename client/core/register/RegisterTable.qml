@@ -18,6 +18,8 @@ Rectangle {
     // Slots the screen fills; each item gets `tableModel` (and `toasts`) set.
     property Component viewsMenu: null
     property Component bulkBar: null
+    // An archived project's registers change nothing: no bulk actions are offered.
+    property bool readOnly: Router.projectId !== "" && Navigation.isArchived
     property Component headerActions: null
     // The actions cell of each data row; its item gets `rowId` and `row` set.
     property Component rowActions: null
@@ -971,7 +973,8 @@ Rectangle {
             }
             Loader {
                 objectName: "registerBulkSlot"
-                active: root.bulkBar !== null && root.tableModel !== null && root.tableModel.selectedCount > 0
+                active: root.bulkBar !== null && !root.readOnly && root.tableModel !== null
+                        && root.tableModel.selectedCount > 0
                 visible: active
                 sourceComponent: root.bulkBar
                 onLoaded: root.slotReady(item)

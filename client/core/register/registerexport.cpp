@@ -1,5 +1,6 @@
 #include "registerexport.h"
 
+#include "csv.h"
 #include "pdfdocument.h"
 #include "pdftable.h"
 #include "plural.h"
@@ -11,14 +12,6 @@
 namespace wendox {
 
 namespace {
-
-bool looksLikeFormula(QStringView text)
-{
-    if (text.isEmpty())
-        return false;
-    const QChar c = text.front();
-    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
-}
 
 // Writes UTF-8 straight into one growing buffer: an export of 100,000 rows has
 // millions of fields, and a string per field would cost more than the rest.
@@ -48,7 +41,7 @@ public:
     // or a line break, inner quotation marks doubled.
     void field(QStringView text, bool guard)
     {
-        const bool prefix = guard && looksLikeFormula(text);
+        const bool prefix = guard && csvLooksLikeFormula(text);
         bool quote = false;
         for (const QChar c : text) {
             const char16_t u = c.unicode();

@@ -52,7 +52,9 @@ QCoro::Task<> RegisterExporter::run(QPointer<RegisterTableModel> model, bool pdf
     if (!guard)
         co_return;
     if (bytes.isEmpty()) {
+        // Nothing to save is a failure, never a silent end.
         setExporting(false);
+        Q_EMIT failed(pdf ? QStringLiteral("Failed to export PDF") : QStringLiteral("Failed to export CSV"));
         co_return;
     }
     auto saving = pdf ? savePdfDocument(*through, bytes, fileName) : saveFile(*through, bytes, fileName);

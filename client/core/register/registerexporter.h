@@ -14,9 +14,9 @@ class RegisterTableModel;
 class SessionController;
 
 // The register table's "CSV" and "PDF" exports: made from the model on a
-// worker thread, then offered through the save dialog. A failure is
-// announced with its message; a cancelled dialog and a PDF that could not be
-// drawn end quietly.
+// worker thread, then offered through the save dialog. A failure, and an
+// export that made nothing, is announced with its message; a cancelled dialog
+// ends quietly.
 class RegisterExporter : public QObject {
     Q_OBJECT
     QML_ELEMENT
