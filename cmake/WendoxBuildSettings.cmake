@@ -8,6 +8,7 @@ set(WENDOX_UPDATE_ENDPOINT "" CACHE STRING "Update manifest URL; empty means the
 set(WENDOX_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 minisign public key that update packages must be signed with")
 set(WENDOX_ERROR_REPORT_KEY "" CACHE STRING "Key of the error-reporting endpoint; empty means reports stay in the local log")
 set(WENDOX_REPLY_MAIL_HOST "" CACHE STRING "Host of the service's reply-mail addresses, scrubbed from error reports")
+set(WENDOX_SUPPORT_EMAIL "support@wendox.example" CACHE STRING "Address the Help menu's \"Report a Bug\" writes to")
 set(WENDOX_CAPTCHA_SITE_KEY "" CACHE STRING "Site key of the human-verification widget")
 set(WENDOX_APP_IDENTIFIER "com.wendox.desktop" CACHE STRING "Reverse-domain application identifier")
 

@@ -23,6 +23,7 @@ AppConfig AppConfig::fromBuildSettings()
     c.errorReportKey = QString::fromUtf8(b::errorReportKey);
     c.captchaSiteKey = QString::fromUtf8(b::captchaSiteKey);
     c.replyMailHost = QString::fromUtf8(b::replyMailHost);
+    c.supportEmail = QString::fromUtf8(b::supportEmail);
     return c;
 }
 

@@ -24,6 +24,7 @@ struct AppConfig {
     QString errorReportKey;
     QString captchaSiteKey;
     QString replyMailHost; // of the service's reply-mail addresses, scrubbed from error reports
+    QString supportEmail;  // where bug reports are written to
 
     static AppConfig fromBuildSettings();
 

@@ -28,7 +28,9 @@ ApplicationWindow {
         window: window
         tabs: desktopTabs
         zoom: windowZoom
-        signedIn: Session.status === Session.SignedIn && Router.frame !== "bare"
+        // Screens drawn bare (a document view, full screen) keep the tabs and
+        // shortcuts, so nobody is trapped in them; an unverified account has neither.
+        signedIn: Session.status === Session.SignedIn && Router.verifiedUser
         toasts: toastHost
         onReloadScreens: Navigation.reloadApp()
         onReloadWindow: {
@@ -161,6 +163,8 @@ ApplicationWindow {
         sourceComponent: Session.status === Session.Checking ? null
                          : Session.status === Session.Failed ? rootFailure
                          : Router.errorStatus !== 0 ? routeError
+                         // The public portals need no account.
+                         : Router.frame === "public" && Session.status !== Session.SignedIn ? frame
                          : Session.status === Session.SignedIn && Router.frame !== "bare"
                            ? (desktopTabs.started ? frame : null) : barePage
     }
@@ -225,7 +229,7 @@ ApplicationWindow {
             if (online)
                 toastHost.show("success", "You're back online");
             else
-                toastHost.show("error", "You're offline — Some features may be unavailable");
+                toastHost.show("error", "You're offline", "Some features may be unavailable");
             // One notification per change: the main window's (its engine lives while it is hidden).
             if (!window.active && window.windowLabel === "main")
                 SystemNotifier.notify(online ? "Network Restored" : "Network Lost",

@@ -1,5 +1,6 @@
 #include "dateformat.h"
 
+#include <QLocale>
 #include <QMetaType>
 #include <QTime>
 #include <array>
@@ -388,6 +389,28 @@ QDate todayUtc()
 QDate utcDay(const QDateTime &moment)
 {
     return moment.toUTC().date();
+}
+
+namespace {
+const QLocale &registerLocale()
+{
+    // Day first as in "en-AU", with the short English month names ("Jul", "Sep").
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+} // namespace
+
+QString formatRegisterDate(QDate day)
+{
+    return day.isValid() ? registerLocale().toString(day, QStringLiteral("dd MMM yyyy")) : QString();
+}
+
+QString formatRegisterDateTime(const QDateTime &moment)
+{
+    if (!moment.isValid())
+        return {};
+    return formatRegisterDate(moment.date()) + QStringLiteral(", ") +
+           registerLocale().toString(moment.time(), QStringLiteral("h:mm ap"));
 }
 
 } // namespace wendox

@@ -54,6 +54,12 @@ QString formatDateTime(const QString &value, DateTimeOptions options = {});
 QString formatDateTime(const QJsonValue &value, DateTimeOptions options = {});
 QString formatDateTime(const QVariant &value, DateTimeOptions options = {});
 
+// Dates as registers write them, day first: a calendar day "06 Mar 2024", a
+// moment already in the zone it is shown in "06 Mar 2024, 10:30 am". Empty
+// for an invalid value.
+QString formatRegisterDate(QDate day);
+QString formatRegisterDateTime(const QDateTime &moment);
+
 // Plain dates travel as "YYYY-MM-DD" and are calendar days: arithmetic on them
 // is QDate arithmetic, with no time zone involved.
 QDate parsePlainDate(QStringView text); // invalid QDate unless exactly YYYY-MM-DD and a real day

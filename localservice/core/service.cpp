@@ -381,6 +381,11 @@ void Service::search(SearchProvider provider)
     m_searchProviders.push_back(std::move(provider));
 }
 
+void Service::badgeCounter(BadgeCounter counter)
+{
+    m_badgeCounters.push_back(std::move(counter));
+}
+
 void Service::route(const std::string &method, const std::string &pattern, Requirement requirement,
                     Handler handler)
 {
@@ -465,6 +470,11 @@ void Service::checkRegistrations()
             throw std::runtime_error("search of " + provider.category +
                                      " needs a permission the catalogue does not hold: " + provider.module +
                                      " " + provider.viewPermission);
+    for (const BadgeCounter &counter : m_badgeCounters)
+        if (!inCatalogue(Scope::Project, counter.module, counter.viewPermission))
+            throw std::runtime_error("badge count " + counter.field +
+                                     " needs a permission the catalogue does not hold: " + counter.module +
+                                     " " + counter.viewPermission);
 }
 
 void Service::migrateModules()

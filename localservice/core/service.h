@@ -148,6 +148,17 @@ struct SearchProvider {
     std::function<json(Connection &db, const Place &place, const std::string &query)> search;
 };
 
+// A module's count for a project's sidebar badges and dashboard (the answer's
+// field, such as "openObservationCount"), given only to those holding
+// `viewPermission` in the project. Counts no module computes are left out of
+// the answer, never sent as zero.
+struct BadgeCounter {
+    std::string field;
+    std::string module;
+    std::string viewPermission;
+    std::function<int64_t(Connection &db, const Place &place, const std::string &userId)> count;
+};
+
 // A module's schema steps, oldest first; the service runs the new ones at start.
 // Append new steps at the end; never edit a step that has shipped.
 struct ModuleMigrations {
@@ -184,6 +195,7 @@ public:
     // Runs once with the demo seed, inside its transaction, after the core's part.
     void seed(std::function<void(Connection &db)> part);
     void search(SearchProvider provider);
+    void badgeCounter(BadgeCounter counter);
 
     // Runs at start: throws when a route or search names a permission the
     // catalogue does not hold, or needs a place its GET request cannot name.
@@ -192,6 +204,7 @@ public:
     // Every route with its requirement, in registration order.
     const std::vector<Route> &routes() const { return m_routes; }
     const std::vector<SearchProvider> &searchProviders() const { return m_searchProviders; }
+    const std::vector<BadgeCounter> &badgeCounters() const { return m_badgeCounters; }
 
     // The access check of a request without its handler: finds the route for
     // `method` and `path` and checks the session of `cookieHeader` against it.
@@ -221,6 +234,7 @@ private:
     std::vector<ModuleMigrations> m_moduleMigrations;
     std::vector<std::function<void(Connection &)>> m_seeds;
     std::vector<SearchProvider> m_searchProviders;
+    std::vector<BadgeCounter> m_badgeCounters;
 };
 
 // Starts a session for `userId` and sets its cookie on the answer.

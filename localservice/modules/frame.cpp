@@ -94,6 +94,77 @@ json directoryHits(Connection &db, const Place &place, const std::string &q)
     return hits;
 }
 
+// The projects the user can open whose name or code matches, in one
+// organisation (addresses relative to it) or in all (addresses in full).
+json projectHits(Connection &db, const User &user, const std::optional<std::string> &organisationId,
+                 const std::string &q)
+{
+    json hits = json::array();
+    auto s =
+        db.query("SELECT p.id, p.organisation_id, p.name, p.code, o.name FROM project_members pm"
+                 " JOIN projects p ON p.id = pm.project_id JOIN organisations o ON o.id = p.organisation_id"
+                 " WHERE pm.user_id = ?1 AND (?2 IS NULL OR p.organisation_id = ?2)"
+                 " AND (p.name LIKE ?3 ESCAPE '\\' OR coalesce(p.code, '') LIKE ?3 ESCAPE '\\')"
+                 " ORDER BY p.name, p.id LIMIT ?4",
+                 user.id, organisationId, containsPattern(q), maxSearchHits);
+    while (s.step()) {
+        const std::optional<std::string> code = s.optionalText(3);
+        hits.push_back({{"id", s.text(0)},
+                        {"title", s.text(2)},
+                        {"subtitle", code ? *code + " · " + s.text(4) : s.text(4)},
+                        {"category", "projects"},
+                        {"url", (organisationId ? "" : "/" + s.text(1)) + "/" + s.text(0) + "/dashboard"}});
+    }
+    return hits;
+}
+
+// What the providers find in one organisation or project for someone holding `held` there.
+void providerHits(Connection &db, const std::vector<SearchProvider> &providers, const Place &place,
+                  const PermissionMap &held, const std::string &q,
+                  const std::function<void(const std::string &category, json hits)> &add)
+{
+    const Scope scope = place.projectId ? Scope::Project : Scope::Organisation;
+    for (const SearchProvider &provider : providers) {
+        if (!findPermission(scope, provider.viewPermission) ||
+            !hasPermission(held, provider.module, provider.viewPermission))
+            continue;
+        json hits = provider.search(db, place, q);
+        if (!hits.empty())
+            add(provider.category, std::move(hits));
+    }
+}
+
+// With no organisation in the address, every organisation the user belongs to
+// is searched, and the projects the user can open anywhere; addresses come in
+// full since there is no organisation for the client to put before them.
+json searchEverywhere(Connection &db, const User &user, const std::vector<SearchProvider> &providers,
+                      const std::string &q)
+{
+    json results = json::object();
+    if (json projects = projectHits(db, user, std::nullopt, q); !projects.empty())
+        results["projects"] = std::move(projects);
+    std::vector<std::string> organisations;
+    auto s = db.query(
+        "SELECT organisation_id FROM organisation_members WHERE user_id = ? ORDER BY organisation_id",
+        user.id);
+    while (s.step())
+        organisations.push_back(s.text(0));
+    for (const std::string &organisationId : organisations) {
+        const OrganisationAccess org = requireOrganisation(db, user, organisationId);
+        providerHits(db, providers, Place{organisationId, std::nullopt}, org.permissions, q,
+                     [&](const std::string &category, json hits) {
+                         json &list = results[category];
+                         for (json &hit : hits) {
+                             if (list.size() >= static_cast<size_t>(maxSearchHits))
+                                 break;
+                             hit["url"] = "/" + organisationId + hit["url"].get<std::string>();
+                             list.push_back(std::move(hit));
+                         }
+                     });
+    }
+    return results;
+}
+
 // Hits are what the user may open in the organisation or project searched:
 // each module's provider answers only for those holding its view permission
 // there (in an organisation, only its own members).
@@ -104,34 +175,34 @@ void search(Context &ctx, const std::vector<SearchProvider> &providers)
     const std::string organisationId = queryParam(ctx, "organisationId");
     const std::string projectId = queryParam(ctx, "projectId");
     json results = json::object();
-    if (characterCount(q) < 2 || organisationId.empty()) {
+    if (characterCount(q) < 2) {
         ctx.reply(success({{"results", results}}));
+        return;
+    }
+    if (organisationId.empty()) {
+        if (!projectId.empty())
+            throw HttpError(400, "organisationId is required with projectId");
+        ctx.reply(success({{"results", searchEverywhere(*ctx.db, user, providers, q)}}));
         return;
     }
     if (!isValidIdentifier(organisationId) || (!projectId.empty() && !isValidIdentifier(projectId)))
         throw HttpError(400, texts::invalidIdentifier);
 
     Place place{organisationId, std::nullopt};
-    Scope scope = Scope::Organisation;
     PermissionMap held;
     if (!projectId.empty()) {
         ProjectAccess project = requireProject(*ctx.db, user, organisationId, projectId);
         place.projectId = project.id;
-        scope = Scope::Project;
         held = std::move(project.permissions);
     } else {
         OrganisationAccess org = requireOrganisation(*ctx.db, user, organisationId);
         if (org.isMember)
             held = std::move(org.permissions);
+        if (json projects = projectHits(*ctx.db, user, organisationId, q); !projects.empty())
+            results["projects"] = std::move(projects);
     }
-    for (const SearchProvider &provider : providers) {
-        if (!findPermission(scope, provider.viewPermission) ||
-            !hasPermission(held, provider.module, provider.viewPermission))
-            continue;
-        json hits = provider.search(*ctx.db, place, q);
-        if (!hits.empty())
-            results[provider.category] = std::move(hits);
-    }
+    providerHits(*ctx.db, providers, place, held, q,
+                 [&](const std::string &category, json hits) { results[category] = std::move(hits); });
     ctx.reply(success({{"results", results}}));
 }
 
@@ -188,9 +259,11 @@ void dismissProjectSetup(Context &ctx)
     dismissSetup(ctx, "project", ctx.project().id);
 }
 
+// Mail is not kept here yet, so there is no overdue mail to count: the answer
+// carries no count rather than a zero nobody measured.
 void overdueMailCount(Context &ctx)
 {
-    ctx.reply(success({{"count", 0}}));
+    ctx.reply(success());
 }
 
 struct ContactForm {

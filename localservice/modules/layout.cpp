@@ -141,8 +141,9 @@ json organisationSetupProgress(Connection &db, const User &user, const Organisat
                       org.id);
     if (!s.step())
         return nullptr;
-    // Mail, document, contract, budget and procurement settings are not stored
-    // yet, so those steps stay open until their settings screens exist.
+    // Only steps whose settings are stored here are listed: the discipline,
+    // mail prefix and the mail, document, contract, budget and procurement
+    // settings join when their modules keep them.
     return setupProgressJson({
         {"business-number", "Business number", "Add the organisation's registered business number",
          "/settings", "settings", s.integer(0) != 0},
@@ -150,21 +151,8 @@ json organisationSetupProgress(Connection &db, const User &user, const Organisat
          "settings", s.integer(1) != 0},
         {"logo-cover-photo", "Logo & cover photo", "Upload the organisation's logo", "/settings", "settings",
          s.integer(2) != 0},
-        {"discipline", "Discipline", "Choose the trades and disciplines the organisation works in",
-         "/settings", "settings", false},
-        {"mail-prefix", "Mail prefix", "Set the prefix used to number the organisation's mail", "/settings",
-         "settings", false},
         {"directory-users", "Directory users", "Invite the people of the organisation", "/directory", "tools",
          s.integer(3) != 0},
-        {"mail-settings", "Mail settings", "Set up mail types and numbering", "/tools/mail", "tools", false},
-        {"document-settings", "Document settings", "Set up document numbering and revisions",
-         "/tools/documents", "tools", false},
-        {"contract-settings", "Contract settings", "Set up contract defaults", "/tools/contracts", "tools",
-         false},
-        {"budget-codes", "Budget codes", "Add the cost codes budgets are built from", "/tools/budget-codes",
-         "tools", false},
-        {"procurement-settings", "Procurement settings", "Set up packages and tender defaults",
-         "/tools/procurement", "tools", false},
         {"org-permission-template", "Organisation permission template",
          "Create a permission template for the organisation's people", "/permissions", "permissions",
          s.integer(4) != 0},
@@ -187,6 +175,8 @@ json projectSetupProgress(Connection &db, const User &user, const ProjectAccess 
                  project.id);
     if (!s.step())
         return nullptr;
+    // The project's mail, document, contract, budget and procurement settings
+    // join the list when their modules keep them.
     constexpr const char *settings = "/settings/project";
     return setupProgressJson({
         {"project-code", "Project code", "Give the project a short code used in numbering", settings,
@@ -201,16 +191,6 @@ json projectSetupProgress(Connection &db, const User &user, const ProjectAccess 
          s.integer(4) != 0},
         {"project-manager", "Project manager", "Choose the project's manager", settings, "settings",
          s.integer(5) != 0},
-        {"project-mail-settings", "Mail settings", "Set up the project's mail types and numbering",
-         "/tools/mail", "tools", false},
-        {"project-document-settings", "Document settings", "Set up the project's document numbering",
-         "/tools/documents", "tools", false},
-        {"project-contract-settings", "Contract settings", "Set up the project's contract defaults",
-         "/tools/contracts", "tools", false},
-        {"project-budget-codes", "Budget codes", "Add the project's cost codes", "/tools/budget-codes",
-         "tools", false},
-        {"project-procurement-settings", "Procurement settings", "Set up the project's procurement packages",
-         "/tools/procurement", "tools", false},
     });
 }
 
@@ -234,6 +214,13 @@ void appLayout(Context &ctx)
     }));
 }
 
+// Money is shown in it; "AUD" when the organisation has none.
+std::string baseCurrency(Connection &db, const std::string &organisationId)
+{
+    auto s = db.query("SELECT base_currency FROM organisations WHERE id = ?", organisationId);
+    return s.step() ? s.text(0) : std::string("AUD");
+}
+
 void organisationLayout(Context &ctx)
 {
     const User &user = ctx.user();
@@ -247,7 +234,11 @@ void organisationLayout(Context &ctx)
             : 0;
     json answer = {
         {"user", userJson(user)},
-        {"organisation", {{"id", org.id}, {"name", org.name}, {"logo", nullable(org.logo)}}},
+        {"organisation",
+         {{"id", org.id},
+          {"name", org.name},
+          {"logo", nullable(org.logo)},
+          {"baseCurrency", baseCurrency(*ctx.db, org.id)}}},
         {"projects", projectsJson(*ctx.db, user, org.id)},
         {"isUsersPrimaryOrganisation", user.organisationId == org.id},
         // Membership, not the organisation active in the user menu, makes a host.
@@ -255,7 +246,6 @@ void organisationLayout(Context &ctx)
         {"orgPermissions", toJson(org.permissions)},
         {"pendingApplicationsCount", pendingApplications},
         {"organisationPermissionTemplates", json::array()},
-        {"complianceBadgeCounts", {{"overdueCount", 0}, {"upcomingCount", 0}}},
         {"orgSetupProgress", organisationSetupProgress(*ctx.db, user, org)},
     };
     if (org.isMember) {
@@ -293,7 +283,9 @@ void projectLayout(Context &ctx)
           {"name", p.name},
           {"code", nullable(p.code)},
           {"logo", nullable(p.logo)},
-          {"archivedAt", nullable(p.archivedAt)}}},
+          {"archivedAt", nullable(p.archivedAt)},
+          // The host organisation's: every amount in the project is in it.
+          {"baseCurrency", baseCurrency(*ctx.db, p.organisationId)}}},
         {"projectAccess",
          {{"projectId", p.id},
           {"userId", user.id},
@@ -372,12 +364,16 @@ void dashboard(Context &ctx)
                         {{"dashboardViewMode", viewMode}, {"dismissedProfileCard", dismissedProfileCard}}}}));
 }
 
-void badgeCounts(Context &ctx)
+// Only what a module counts from its records, for those who may see them.
+void badgeCounts(Context &ctx, const std::vector<BadgeCounter> &counters)
 {
-    ctx.reply(success({{"openObservationCount", 0},
-                       {"pendingSubmittalReviewCount", 0},
-                       {"myItemsActionRequiredCount", 0},
-                       {"complianceUnmetCount", 0}}));
+    const ProjectAccess &project = ctx.project();
+    const Place place{project.organisationId, project.id};
+    json counts = success();
+    for (const BadgeCounter &counter : counters)
+        if (hasPermission(project.permissions, counter.module, counter.viewPermission))
+            counts[counter.field] = counter.count(*ctx.db, place, ctx.user().id);
+    ctx.reply(counts);
 }
 
 } // namespace
@@ -387,7 +383,8 @@ void registerLayout(Service &service)
     service.get("/api/layout", Requirement::signedIn(), appLayout);
     service.get("/api/organisation/{organisationId}/layout", Requirement::member(), organisationLayout);
     service.get("/api/project/{organisationId}/{projectId}/layout", Requirement::member(), projectLayout);
-    service.get("/api/project/{organisationId}/{projectId}/badge-counts", Requirement::member(), badgeCounts);
+    service.get("/api/project/{organisationId}/{projectId}/badge-counts", Requirement::member(),
+                [&service](Context &ctx) { badgeCounts(ctx, service.badgeCounters()); });
     service.get("/api/projects/info/header-data", Requirement::signedIn(), headerData);
     service.get("/api/dashboard", Requirement::signedIn(), dashboard);
 }

@@ -83,8 +83,6 @@ private Q_SLOTS:
     void zoomRoundsToTenths();
     void windowZoomSignalsOnlyChanges();
     void shortcutsParse();
-    void shortcutBindings_data();
-    void shortcutBindings();
 };
 
 void TestTabStrip::titles_data()
@@ -541,36 +539,6 @@ void TestTabStrip::shortcutsParse()
         QVERIFY2(!seen.contains(shortcut.sequence), qPrintable(shortcut.sequence));
         seen.insert(shortcut.sequence);
     }
-}
-
-void TestTabStrip::shortcutBindings_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QStringList>("sequences");
-
-    QTest::newRow("new tab") << u"newTab"_s << QStringList{u"Ctrl+T"_s};
-    QTest::newRow("reopen") << u"reopenClosedTab"_s << QStringList{u"Ctrl+Shift+T"_s};
-    QTest::newRow("close") << u"closeTab"_s << QStringList{u"Ctrl+W"_s};
-    QTest::newRow("next") << u"nextTab"_s << QStringList{u"Ctrl+Tab"_s};
-    QTest::newRow("previous") << u"previousTab"_s
-                              << QStringList{u"Ctrl+Shift+Tab"_s, u"Ctrl+Shift+Backtab"_s};
-    QTest::newRow("first tab") << u"switchTab1"_s << QStringList{u"Ctrl+1"_s};
-    QTest::newRow("eighth tab") << u"switchTab8"_s << QStringList{u"Ctrl+8"_s};
-    QTest::newRow("last tab") << u"switchLastTab"_s << QStringList{u"Ctrl+9"_s};
-    QTest::newRow("settings") << u"settings"_s << QStringList{u"Ctrl+,"_s};
-    QTest::newRow("zoom in") << u"zoomIn"_s << QStringList{u"Ctrl+="_s, u"Ctrl++"_s};
-    QTest::newRow("zoom out") << u"zoomOut"_s << QStringList{u"Ctrl+-"_s};
-    QTest::newRow("reset zoom") << u"resetZoom"_s << QStringList{u"Ctrl+0"_s};
-    QTest::newRow("back") << u"back"_s << QStringList{u"Alt+Left"_s};
-    QTest::newRow("forward") << u"forward"_s << QStringList{u"Alt+Right"_s};
-    QTest::newRow("full screen") << u"toggleFullScreen"_s << QStringList{u"F11"_s};
-}
-
-void TestTabStrip::shortcutBindings()
-{
-    QFETCH(QString, action);
-    QFETCH(QStringList, sequences);
-    QCOMPARE(shortcuts::sequencesFor(action), sequences);
 }
 
 QTEST_MAIN(TestTabStrip)

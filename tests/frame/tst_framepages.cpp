@@ -1,6 +1,7 @@
 #include "clientharness.h"
 #include "localservice.h"
 #include "localstore.h"
+#include "networkstatus.h"
 #include "quickitems.h"
 #include "router.h"
 #include "sessioncontroller.h"
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -144,6 +146,18 @@ void TestFramePages::startScreenAndItsViewModes()
     QCOMPARE(text(u"setupPillCount:profile"_s), u"2/4"_s);
     screenshot(u"dashboard-list.png"_s);
 
+    // The set-up panel's card shows the next step to do, and goes there.
+    click(u"setupPill:profile"_s);
+    QTRY_VERIFY(item(u"setupGoToSettings"_s) && item(u"setupGoToSettings"_s)->isVisible());
+    QCOMPARE(text(u"setupDetailTitle"_s), u"Phone number"_s);
+    QCOMPARE(text(u"setupGoToSettings"_s), u"Go to settings"_s);
+    QVERIFY(item(u"setupLearnMore"_s)->isVisible());
+    screenshot(u"setup-panel.png"_s);
+    activate(u"setupGoToSettings"_s);
+    QTRY_COMPARE(m_session->router()->path(), u"/settings/account/profile"_s);
+    m_session->router()->push(u"/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"organisationCard:Harbour Build Co"_s), 10000);
+
     // A mode is saved first and kept across a reload.
     click(u"viewMode:tile"_s);
     QTRY_VERIFY_WITH_TIMEOUT(item(u"projectTile:Riverside Apartments"_s), 10000);
@@ -242,6 +256,19 @@ void TestFramePages::searchFromTheKeyboard()
     QTest::keyClick(m_window, Qt::Key_Return);
     QTRY_VERIFY(m_session->router()->address().contains(u"/directory?user="_s));
     QTRY_VERIFY(!item(u"searchField"_s) || !item(u"searchField"_s)->isVisible());
+
+    // From the start screen every organisation of the user's is searched, projects too.
+    m_session->router()->push(u"/dashboard"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"organisationCard:Harbour Build Co"_s), 10000);
+    QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(item(u"searchField"_s) && item(u"searchField"_s)->hasActiveFocus());
+    type(u"river"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"searchRow:Riverside Apartments"_s), 10000);
+    QVERIFY(item(u"searchRow:Projects"_s));
+    screenshot(u"search-dashboard.png"_s);
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_COMPARE(m_session->router()->address(), projectAddress(false));
 }
 
 void TestFramePages::contactFormSendsAndThanks()
@@ -249,7 +276,10 @@ void TestFramePages::contactFormSendsAndThanks()
     m_session->router()->push(u"/dashboard"_s);
     click(u"userMenuButton"_s);
     QTRY_VERIFY(item(u"menuFeedback"_s) && item(u"menuFeedback"_s)->isVisible());
-    QTest::qWait(300);
+    // The menu takes clicks once its opening transition has ended.
+    QObject *menu = item(u"menuFeedback"_s)->property("menu").value<QObject *>();
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
     click(u"menuFeedback"_s);
     QTRY_VERIFY(item(u"contactSubject"_s) && item(u"contactSubject"_s)->isVisible());
     QCOMPARE(text(u"contactDialogTitle"_s), u"Feedback"_s);
@@ -324,6 +354,11 @@ void TestFramePages::tabsInTheTitleBar()
                     .value_or(QString())
                     .contains(u"/dashboard"_s));
 
+    // A screen drawn bare (full screen) keeps the tabs and their shortcuts.
+    m_session->router()->push(u"/dashboard?fullscreen=1"_s);
+    QTRY_COMPARE(m_session->router()->frame(), u"bare"_s);
+    QVERIFY(item(u"tabStrip"_s)->isVisible());
+
     // Closing the active tab goes back to the other one.
     QTest::keyClick(m_window, Qt::Key_W, Qt::ControlModifier);
     QTRY_VERIFY(!item(u"tab:Dashboard"_s));
@@ -345,12 +380,21 @@ void TestFramePages::tabsInTheTitleBar()
     QTest::keyClick(m_window, Qt::Key_Escape);
     QTRY_VERIFY(!item(u"searchField"_s) || !item(u"searchField"_s)->isVisible());
 
-    // Help > About names the version.
+    // Help > About names the version; the menu also reports a bug.
     click(u"menuHelp"_s);
     QTRY_VERIFY(item(u"menuAbout"_s) && item(u"menuAbout"_s)->isVisible());
-    QTest::qWait(300);
+    QVERIFY(item(u"menuReportBug"_s));
+    QObject *menu = item(u"menuAbout"_s)->property("menu").value<QObject *>();
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
     click(u"menuAbout"_s);
-    QTRY_VERIFY(item(u"toastHost"_s));
+    const QString about = u"Wendox v"_s + AppConfig::fromBuildSettings().version;
+    QTRY_VERIFY2(QTest::qWaitFor([&] {
+                     QQuickItem *host = item(u"toastHost"_s);
+                     return host && test::findItem(host, u"toastText"_s) &&
+                            test::findItem(host, u"toastText"_s)->property("text").toString() == about;
+                 }),
+                 qPrintable(about));
 }
 
 void TestFramePages::linksOpenBackgroundTabsAndTabsMoveByDragging()
@@ -456,6 +500,17 @@ void TestFramePages::offlineScreensShowTheirCopiesOrSaySo()
     QCOMPARE(text(u"projectDashboardTitle"_s), u"Riverside Apartments"_s);
     QCOMPARE(m_session->status(), SessionController::Status::SignedIn);
     screenshot(u"offline-restart.png"_s);
+
+    // The network drops: a toast with its title and description, and the banner stays.
+    auto *network = m_client.engine()->singletonInstance<NetworkStatus *>(
+        qmlTypeId("Wendox.Core", 1, 0, "NetworkStatus"));
+    QVERIFY(network);
+    network->setOnline(false);
+    QTRY_VERIFY(item(u"toastDescription"_s) && item(u"toastDescription"_s)->isVisible());
+    QCOMPARE(text(u"toastText"_s), u"You're offline"_s);
+    QCOMPARE(text(u"toastDescription"_s), u"Some features may be unavailable"_s);
+    QTRY_VERIFY(item(u"offlineBanner"_s)->isVisible());
+    screenshot(u"offline-toast.png"_s);
 }
 
 QTEST_MAIN(TestFramePages)

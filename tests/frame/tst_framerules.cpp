@@ -4,6 +4,7 @@
 #include "globalsearch.h"
 #include "imageurl.h"
 #include "localstore.h"
+#include "navigationcontext.h"
 #include "orgprojectstore.h"
 #include "permissions/permissionsmodule.h"
 #include "routes.h"
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void sidebarComposition_data();
     void sidebarComposition();
     void sidebarBadgesAndPrefixes();
+    void setupItemsHaveTheirHelpPages();
+    void portalLinksAreActiveOnTheirOwnAddress();
     void activeItemRule();
     void imageUrls_data();
     void imageUrls();
@@ -238,6 +241,12 @@ void TestFrameRules::sidebarComposition_data()
                               << u"Account: Profile, Preferences, Security & Access, Personal Documents | "
                                  "Settings: Mail"_s;
     QTest::newRow("profile") << u"profile"_s << QVariant() << -1 << false << u""_s;
+    QTest::newRow("public project")
+        << u"public-project"_s << QVariant() << -1 << false
+        << u"Site Access: New Induction, Sign In / Sign Out, PPE Requirements, Permits, Safety Data Sheets, "
+           u"Contact Us | : Organisation Portal, Project Portal"_s;
+    QTest::newRow("public organisation")
+        << u"public-organisation"_s << QVariant() << -1 << false << u": Organisation Portal"_s;
 }
 
 void TestFrameRules::sidebarComposition()
@@ -249,7 +258,10 @@ void TestFrameRules::sidebarComposition()
     QFETCH(QString, expected);
     sidebar::Input input;
     input.section = section;
-    input.prefix = input.section == u"project" ? u"/o1/p1"_s : u"/o1"_s;
+    input.prefix = section == u"project"               ? u"/o1/p1"_s
+                   : section == u"public-project"      ? u"/o1-p/p1"_s
+                   : section == u"public-organisation" ? u"/o1-p"_s
+                                                       : u"/o1"_s;
     input.permissions = permissions;
     if (host >= 0)
         input.isHostOrganisation = host == 1;
@@ -258,6 +270,37 @@ void TestFrameRules::sidebarComposition()
     input.userOrganisationId = u"o1"_s;
     input.routeOrganisationId = u"o1"_s;
     QCOMPARE(outline(sidebar::compose(input)), expected);
+}
+
+// A portal's home links are active on their own address, not on every page under it.
+void TestFrameRules::portalLinksAreActiveOnTheirOwnAddress()
+{
+    sidebar::Input input;
+    input.section = u"public-project"_s;
+    input.prefix = u"/o1-p/p1"_s;
+    input.routeOrganisationId = u"o1"_s;
+    const auto groups = sidebar::compose(input);
+    const auto activeTitles = [&](const QString &path) {
+        QStringList titles;
+        const QVariantMap keys = sidebar::activeKeys(groups, path);
+        for (const QVariant &g : sidebar::toVariant(groups))
+            for (const QVariant &i : g.toMap().value(u"items"_s).toList())
+                if (keys.contains(i.toMap().value(u"key"_s).toString()))
+                    titles << i.toMap().value(u"title"_s).toString();
+        return titles;
+    };
+    QCOMPARE(activeTitles(u"/o1-p/p1/ppe"_s), QStringList{u"PPE Requirements"_s});
+    QCOMPARE(activeTitles(u"/o1-p/p1"_s), QStringList{u"Project Portal"_s});
+    QCOMPARE(activeTitles(u"/o1-p"_s), QStringList{u"Organisation Portal"_s});
+}
+
+void TestFrameRules::setupItemsHaveTheirHelpPages()
+{
+    QCOMPARE(setup::helpPage(u"project-code"_s), u"setup/project-code"_s);
+    QCOMPARE(setup::helpPage(u"date-of-birth"_s), u"setup/date-of-birth"_s);
+    // Ids the client does not know yet, and anything else, get the general page.
+    QCOMPARE(setup::helpPage(u"site-induction"_s), u"getting-started"_s);
+    QCOMPARE(setup::helpPage(u"../admin"_s), u"getting-started"_s);
 }
 
 void TestFrameRules::sidebarBadgesAndPrefixes()

@@ -79,6 +79,7 @@ private Q_SLOTS:
 
     void hostAndGuestSeeTheirOwnModules();
     void lateAnswerForAnotherProjectChangesNothing();
+    void countsShowOnlyOnceCounted();
     void failedLoadNeverKeepsAnotherProjectsPermissions();
     void visitedProjectsDrawFromTheirCopies();
     void organisationSwitchIsSerialised();
@@ -152,9 +153,6 @@ void TestNavigationContext::hostAndGuestSeeTheirOwnModules()
                  c.host);
         QVERIFY(!client.context->isArchived());
         QCOMPARE(client.context->switcherTitle(), riverside.value(u"name"_s).toString());
-        // The counts arrive after the layout, and are zeros here.
-        QTRY_COMPARE_WITH_TIMEOUT(client.context->badgeCounts().value(u"openObservationCount"_s).toInt(), 0,
-                                  5000);
 
         if (c.host) {
             // The archived project of the demo is read-only everywhere.
@@ -197,6 +195,57 @@ void TestNavigationContext::lateAnswerForAnotherProjectChangesNothing()
     QVERIFY(context.isArchived());
     QVERIFY(!context.hasModuleAccess(u"mail"_s));
     QVERIFY(context.hasModuleAccess(u"documents"_s));
+    transport->failAll(); // nothing left waiting
+    QTest::qWait(50);
+}
+
+// Sidebar badges, dashboard figures and the bottom bar's Mail badge show what
+// the service counted, and nothing before or without it.
+void TestNavigationContext::countsShowOnlyOnceCounted()
+{
+    auto transport = std::make_shared<GatedTransport>();
+    auto session = gatedSession(transport);
+    QCOMPARE(session->status(), SessionController::Status::SignedIn);
+    NavigationContext context(session.get());
+    Router *router = session->router();
+    const auto badge = [&](const QString &title) {
+        for (const QVariant &group : context.sidebarGroups())
+            for (const QVariant &item : group.toMap().value(u"items"_s).toList())
+                if (item.toMap().value(u"title"_s).toString() == title)
+                    return item.toMap().value(u"badge"_s).toInt();
+        return -1;
+    };
+
+    context.setBottomBarShown(true);
+    router->push(u"/o1/pa/dashboard"_s);
+    QTRY_VERIFY(transport->find(u"/api/project/o1/pa/layout"_s));
+    GatedTransport::answer(transport->find(u"/api/project/o1/pa/layout"_s), 200,
+                           projectLayout(u"pa"_s, "null", false));
+    QTRY_VERIFY(transport->find(u"/api/project/o1/pa/badge-counts"_s));
+    QTRY_VERIFY(transport->find(u"/api/project/o1/pa/mail/overdue-count"_s));
+    QVERIFY(context.badgeCounts().isEmpty());
+    QCOMPARE(context.mailBadgeText(), QString());
+
+    // Only observations are counted: the other figures stay unknown.
+    GatedTransport::answer(transport->find(u"/api/project/o1/pa/badge-counts"_s), 200,
+                           R"({"success":true,"openObservationCount":3})");
+    QTRY_VERIFY(!context.badgeCounts().isEmpty());
+    QCOMPARE(context.badgeCounts(), (QVariantMap{{u"openObservationCount"_s, 3}}));
+    QCOMPARE(badge(u"Observations"_s), 3);
+    QCOMPARE(badge(u"My Items"_s), 0);
+    GatedTransport::answer(transport->find(u"/api/project/o1/pa/mail/overdue-count"_s), 200,
+                           R"({"success":true,"count":120})");
+    QTRY_COMPARE(context.mailBadgeText(), u"99+"_s);
+
+    // Another project starts unknown; an answer without a count leaves it so.
+    router->push(u"/o1/pb/dashboard"_s);
+    QCOMPARE(context.mailBadgeText(), QString());
+    QVERIFY(context.badgeCounts().isEmpty());
+    QTRY_VERIFY(transport->find(u"/api/project/o1/pb/mail/overdue-count"_s));
+    GatedTransport::answer(transport->find(u"/api/project/o1/pb/mail/overdue-count"_s), 200,
+                           R"({"success":true})");
+    QTest::qWait(50);
+    QCOMPARE(context.mailBadgeText(), QString());
     transport->failAll(); // nothing left waiting
     QTest::qWait(50);
 }

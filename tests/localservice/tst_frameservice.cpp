@@ -47,6 +47,8 @@ private slots:
     void activeOrganisationOnlyAmongMemberships();
     void searchFindsOnlyVisiblePeople_data();
     void searchFindsOnlyVisiblePeople();
+    void searchFindsProjectsTheUserCanOpen_data();
+    void searchFindsProjectsTheUserCanOpen();
     void dashboardAndItsPreferences_data();
     void dashboardAndItsPreferences();
     void setupProgressFromStoredFields_data();
@@ -199,10 +201,17 @@ void TestFrameService::activeOrganisationOnlyAmongMemberships()
     const QJsonObject org = layout(*c, activeAfter);
     QCOMPARE(org.value(u"isUsersPrimaryOrganisation"_s).toBool(), true);
     if (email == sam) {
+        // A guest sees the host's project in the host's currency, his own organisation in its own.
+        QVERIFY(m_service.execute(u"UPDATE organisations SET base_currency = 'NZD' WHERE id = ?"_s,
+                                  {id(u"sparkline"_s)}));
         const QJsonObject project = layout(*c, u"harbour"_s, u"riverside"_s);
         QCOMPARE(project.value(u"isHostOrganisation"_s).toBool(), false);
         QVERIFY(
             !project[u"projectPermissions"_s][u"contracts"_s].toArray().contains(u"can_view_direct_costs"_s));
+        QCOMPARE(project[u"project"_s][u"baseCurrency"_s].toString(), u"AUD"_s);
+        QCOMPARE(layout(*c, activeAfter)[u"organisation"_s][u"baseCurrency"_s].toString(), u"NZD"_s);
+        QVERIFY(m_service.execute(u"UPDATE organisations SET base_currency = 'AUD' WHERE id = ?"_s,
+                                  {id(u"sparkline"_s)}));
     }
 }
 
@@ -214,37 +223,46 @@ void TestFrameService::searchFindsOnlyVisiblePeople_data()
     QTest::addColumn<QString>("q");
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("urlOrganisation"); // whose id starts the hits' addresses; none: relative
 
-    QTest::newRow("one character") << alex << u"harbour"_s << QString() << u"a"_s << 200 << QStringList{};
+    QTest::newRow("one character") << alex << u"harbour"_s << QString() << u"a"_s << 200 << QStringList{}
+                                   << QString();
     QTest::newRow("one character padded")
-        << alex << u"harbour"_s << QString() << u"  p  "_s << 200 << QStringList{};
-    QTest::newRow("no organisation") << alex << QString() << QString() << u"priya"_s << 200 << QStringList{};
+        << alex << u"harbour"_s << QString() << u"  p  "_s << 200 << QStringList{} << QString();
+    // With no organisation in the address, every organisation of the user's is searched.
+    QTest::newRow("no organisation") << alex << QString() << QString() << u"priya"_s << 200
+                                     << QStringList{u"Priya Shah"_s} << u"harbour"_s;
+    QTest::newRow("no organisation, the other membership")
+        << lena << QString() << QString() << u"okafor"_s << 200 << QStringList{u"Sam Okafor"_s}
+        << u"sparkline"_s;
+    QTest::newRow("no organisation, not as a guest")
+        << sam << QString() << QString() << u"shah"_s << 200 << QStringList{} << QString();
     QTest::newRow("any case") << alex << u"harbour"_s << QString() << u" pRiYa "_s << 200
-                              << QStringList{u"Priya Shah"_s};
+                              << QStringList{u"Priya Shah"_s} << QString();
     QTest::newRow("full name") << alex << u"harbour"_s << QString() << u"tom reid"_s << 200
-                               << QStringList{u"Tom Reid"_s};
+                               << QStringList{u"Tom Reid"_s} << QString();
     QTest::newRow("e-mail") << alex << u"harbour"_s << QString() << u"lena.fischer@"_s << 200
-                            << QStringList{u"Lena Fischer"_s};
+                            << QStringList{u"Lena Fischer"_s} << QString();
     QTest::newRow("percent is literal")
-        << alex << u"harbour"_s << QString() << u"%%"_s << 200 << QStringList{};
+        << alex << u"harbour"_s << QString() << u"%%"_s << 200 << QStringList{} << QString();
     QTest::newRow("underscore is literal")
-        << alex << u"harbour"_s << QString() << u"a_"_s << 200 << QStringList{};
+        << alex << u"harbour"_s << QString() << u"a_"_s << 200 << QStringList{} << QString();
     QTest::newRow("backslash is literal")
-        << alex << u"harbour"_s << QString() << u"\\%"_s << 200 << QStringList{};
+        << alex << u"harbour"_s << QString() << u"\\%"_s << 200 << QStringList{} << QString();
     QTest::newRow("organisation leaves guests out")
-        << alex << u"harbour"_s << QString() << u"okafor"_s << 200 << QStringList{};
-    QTest::newRow("project takes in guests")
-        << alex << u"harbour"_s << u"riverside"_s << u"okafor"_s << 200 << QStringList{u"Sam Okafor"_s};
+        << alex << u"harbour"_s << QString() << u"okafor"_s << 200 << QStringList{} << QString();
+    QTest::newRow("project takes in guests") << alex << u"harbour"_s << u"riverside"_s << u"okafor"_s << 200
+                                             << QStringList{u"Sam Okafor"_s} << QString();
     QTest::newRow("project leaves non-members out")
-        << alex << u"harbour"_s << u"northgate"_s << u"tom"_s << 200 << QStringList{};
-    QTest::newRow("guest in the project")
-        << sam << u"harbour"_s << u"riverside"_s << u"shah"_s << 200 << QStringList{u"Priya Shah"_s};
+        << alex << u"harbour"_s << u"northgate"_s << u"tom"_s << 200 << QStringList{} << QString();
+    QTest::newRow("guest in the project") << sam << u"harbour"_s << u"riverside"_s << u"shah"_s << 200
+                                          << QStringList{u"Priya Shah"_s} << QString();
     QTest::newRow("guest outside the directory")
-        << sam << u"harbour"_s << QString() << u"shah"_s << 200 << QStringList{};
+        << sam << u"harbour"_s << QString() << u"shah"_s << 200 << QStringList{} << QString();
     QTest::newRow("project of no membership")
-        << sam << u"harbour"_s << u"northgate"_s << u"shah"_s << 403 << QStringList{};
+        << sam << u"harbour"_s << u"northgate"_s << u"shah"_s << 403 << QStringList{} << QString();
     QTest::newRow("organisation of no relation")
-        << tom << u"sparkline"_s << QString() << u"okafor"_s << 403 << QStringList{};
+        << tom << u"sparkline"_s << QString() << u"okafor"_s << 403 << QStringList{} << QString();
 }
 
 void TestFrameService::searchFindsOnlyVisiblePeople()
@@ -255,6 +273,7 @@ void TestFrameService::searchFindsOnlyVisiblePeople()
     QFETCH(QString, q);
     QFETCH(int, status);
     QFETCH(QStringList, titles);
+    QFETCH(QString, urlOrganisation);
     auto c = client(email);
 
     QString path = u"/api/search?q="_s + QString::fromLatin1(QUrl::toPercentEncoding(q)) +
@@ -272,8 +291,53 @@ void TestFrameService::searchFindsOnlyVisiblePeople()
     for (const QJsonValue &hit : hits) {
         QCOMPARE(hit[u"category"_s].toString(), u"directory"_s);
         QVERIFY(hit[u"subtitle"_s].toString().contains(u'@'));
-        QCOMPARE(hit[u"url"_s].toString(), u"/directory?user="_s + hit[u"id"_s].toString());
+        QCOMPARE(hit[u"url"_s].toString(),
+                 (urlOrganisation.isEmpty() ? QString() : u'/' + id(urlOrganisation)) +
+                     u"/directory?user="_s + hit[u"id"_s].toString());
     }
+}
+
+void TestFrameService::searchFindsProjectsTheUserCanOpen_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("organisation");
+    QTest::addColumn<QString>("q");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("urls"); // short names stand for ids
+
+    QTest::newRow("guest, no organisation")
+        << sam << QString() << u"river"_s << QStringList{u"Riverside Apartments"_s}
+        << QStringList{u"/harbour/riverside/dashboard"_s};
+    QTest::newRow("guest, not his project")
+        << sam << QString() << u"northgate"_s << QStringList{} << QStringList{};
+    QTest::newRow("by code, in the organisation")
+        << alex << u"harbour"_s << u"nd-0"_s << QStringList{u"Northgate Depot Upgrade"_s}
+        << QStringList{u"/northgate/dashboard"_s};
+    QTest::newRow("member, not in the project")
+        << tom << u"harbour"_s << u"depot"_s << QStringList{} << QStringList{};
+}
+
+void TestFrameService::searchFindsProjectsTheUserCanOpen()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, organisation);
+    QFETCH(QString, q);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, urls);
+    const auto answer = client(email)->get(u"/api/search?q="_s + q + u"&organisationId="_s +
+                                           (organisation.isEmpty() ? QString() : id(organisation)));
+    QCOMPARE(answer.status, 200);
+    const QJsonArray hits = answer.json[u"results"_s][u"projects"_s].toArray();
+    QCOMPARE(stringsOf(hits, u"title"_s), titles);
+    QStringList expected;
+    for (const QString &url : urls) {
+        QStringList parts = url.split(u'/');
+        for (QString &part : parts)
+            if (part != u"dashboard"_s)
+                part = id(part);
+        expected.append(parts.join(u'/'));
+    }
+    QCOMPARE(stringsOf(hits, u"url"_s), expected);
 }
 
 void TestFrameService::dashboardAndItsPreferences_data()
@@ -341,16 +405,16 @@ void TestFrameService::setupProgressFromStoredFields_data()
         << alex << u"harbour"_s << QString()
         << QStringList{u"business-number"_s, u"office-address"_s, u"directory-users"_s,
                        u"org-permission-template"_s, u"project-permission-template"_s}
-        << 13;
+        << 6;
     QTest::newRow("organisation, view-only member") << tom << u"harbour"_s << QString() << QStringList{} << 0;
     QTest::newRow("organisation, guest") << sam << u"harbour"_s << QString() << QStringList{} << 0;
     QTest::newRow("project, host") << alex << u"harbour"_s << u"riverside"_s
                                    << QStringList{u"project-code"_s, u"project-address"_s, u"project-dates"_s,
                                                   u"project-value"_s, u"project-manager"_s}
-                                   << 11;
+                                   << 6;
     QTest::newRow("project without value or dates")
         << alex << u"harbour"_s << u"northgate"_s
-        << QStringList{u"project-code"_s, u"project-address"_s, u"project-manager"_s} << 11;
+        << QStringList{u"project-code"_s, u"project-address"_s, u"project-manager"_s} << 6;
     QTest::newRow("project, guest") << sam << u"harbour"_s << u"riverside"_s << QStringList{} << 0;
 }
 
@@ -460,8 +524,13 @@ void TestFrameService::projectAddressesWithoutOrganisationCheckMembership()
     const auto overdue =
         c->get(u"/api/project/%1/%2/mail/overdue-count"_s.arg(id(u"harbour"_s), id(project)));
     QCOMPARE(overdue.status, status == 200 || QByteArray(QTest::currentDataTag()) == "archived" ? 200 : 403);
-    if (overdue.status == 200)
-        QCOMPARE(overdue.json.value(u"count"_s).toInt(-1), 0);
+    if (overdue.status != 200)
+        return;
+    // Nothing counts mail or the project's records yet: no count is sent, never a zero.
+    QVERIFY(!overdue.json.contains(u"count"_s));
+    const auto badges = c->get(u"/api/project/%1/%2/badge-counts"_s.arg(id(u"harbour"_s), id(project)));
+    QCOMPARE(badges.status, 200);
+    QCOMPARE(badges.json.keys(), QStringList{u"success"_s});
 }
 
 void TestFrameService::contactFormsSendOnlyFromTheOwnAddress_data()

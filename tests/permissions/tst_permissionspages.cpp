@@ -28,6 +28,7 @@ private Q_SLOTS:
     void assignmentChangeAndGuestWarning();
     void organisationScreenTabs();
     void userDetailsListWhatATemplateGrants();
+    void windowShortcutsWorkFromATextField();
     // Signs the owner out: keep it last.
     void guestSidebarFollowsTheirTemplate();
 
@@ -201,6 +202,38 @@ void TestPermissionsPages::userDetailsListWhatATemplateGrants()
     QTRY_VERIFY_WITH_TIMEOUT(!permissions.loading(), 10000);
     QCOMPARE(permissions.error(), u"Failed to load permissions"_s);
     QVERIFY(permissions.groups().isEmpty());
+}
+
+// The window's shortcuts reach it while a text field has the focus.
+void TestPermissionsPages::windowShortcutsWorkFromATextField()
+{
+    Router *router = m_client.session()->router();
+    m_client.go(u"/{organisationId}/{projectId}/permissions?tab=project"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"projectPermissionsPage"_s), 10000);
+    m_client.go(u"/{organisationId}/{projectId}/permissions?tab=users"_s);
+    const QString users = router->address();
+    QQuickItem *field = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((field = m_client.item(u"userSearchInput"_s)) && field->isVisible(), 10000);
+    QQuickWindow *window = m_client.window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    field->forceActiveFocus();
+    QTRY_VERIFY(field->hasActiveFocus());
+    m_client.type(u"jo"_s);
+    QTRY_COMPARE(field->property("text").toString(), u"jo"_s);
+
+    // Back and forward in the tab's history, then a new tab and closing it.
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    QTRY_COMPARE(router->queryValue(u"tab"_s), u"project"_s);
+    QTest::keyClick(window, Qt::Key_Right, Qt::AltModifier);
+    QTRY_COMPARE(router->address(), users);
+    QTRY_VERIFY((field = m_client.item(u"userSearchInput"_s)) && field->isVisible());
+    field->forceActiveFocus();
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+    QTRY_COMPARE(router->path(), u"/dashboard"_s);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QTRY_COMPARE(router->address(), users);
 }
 
 // The demo's guest subcontractor sees only the modules his template allows, the service refuses the

@@ -352,23 +352,33 @@ void TestRegisterEngine::slider()
 void TestRegisterEngine::sliderEnds_data()
 {
     QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("format");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("bytes") << u"size"_s << 512.0 << u"512 B"_s;
-    QTest::newRow("kilobytes, one decimal") << u"size"_s << 1536.0 << u"1.5 KB"_s;
-    QTest::newRow("megabytes") << u"size"_s << 3.0 * 1024 * 1024 << u"3.0 MB"_s;
-    QTest::newRow("gigabytes") << u"size"_s << 5.3 * 1024 * 1024 * 1024 << u"5.3 GB"_s;
-    QTest::newRow("other columns in the local format") << u"amount"_s << 5000.0 << u"5,000"_s;
-    QTest::newRow("decimals kept") << u"amount"_s << 1250.5 << u"1,250.5"_s;
+    const int plain = int(RegisterCellFormat::Text);
+    QTest::newRow("bytes") << u"size"_s << plain << 512.0 << u"512 B"_s;
+    QTest::newRow("kilobytes, one decimal") << u"size"_s << plain << 1536.0 << u"1.5 KB"_s;
+    QTest::newRow("megabytes") << u"size"_s << plain << 3.0 * 1024 * 1024 << u"3.0 MB"_s;
+    QTest::newRow("gigabytes") << u"size"_s << plain << 5.3 * 1024 * 1024 * 1024 << u"5.3 GB"_s;
+    QTest::newRow("file size column")
+        << u"bytes"_s << int(RegisterCellFormat::FileSize) << 11.3 * 1024 * 1024 << u"11.3 MB"_s;
+    QTest::newRow("money") << u"total"_s << int(RegisterCellFormat::Money) << -1250.5 << u"-$1,251"_s;
+    QTest::newRow("percentage") << u"progress"_s << int(RegisterCellFormat::Percentage) << 42.26
+                                << u"42.3%"_s;
+    QTest::newRow("other columns in the local format") << u"amount"_s << plain << 5000.0 << u"5,000"_s;
+    QTest::newRow("decimals kept") << u"amount"_s << plain << 1250.5 << u"1,250.5"_s;
 }
 
 void TestRegisterEngine::sliderEnds()
 {
     QFETCH(QString, column);
+    QFETCH(int, format);
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(sliderEndText(column, value), text);
+    RegisterColumn definition = RegisterColumn::make(column, column);
+    definition.format = RegisterCellFormat(format);
+    QCOMPARE(sliderEndText(definition, value), text);
 }
 
 void TestRegisterEngine::grouping_data()
@@ -727,7 +737,7 @@ void TestRegisterEngine::filterKindsAndTextBoxes()
     QList<RegisterColumn> columns = documentColumns();
     columns.append(RegisterColumn::make(u"size"_s, u"Size"_s));
     RegisterColumn issued = RegisterColumn::make(u"issued"_s, u"Issued"_s);
-    issued.dateValue = true;
+    issued.format = RegisterCellFormat::Date;
     columns.append(issued);
     QJsonArray rows = documentRows();
     QJsonObject first = rows[0].toObject();

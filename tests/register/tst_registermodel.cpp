@@ -6,8 +6,10 @@
 #include "registertablemodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QFuture>
 #include <QSignalSpy>
 #include <QTest>
+#include <ctime>
 
 using namespace wendox;
 using namespace wendox::test;
@@ -69,7 +71,17 @@ private slots:
     void newRowsKeepTheState();
     void activeViewIsForgotten();
     void headers();
+    void cellsReadAsPeopleDo_data();
+    void cellsReadAsPeopleDo();
+    void amountsSortAndFilterByValue();
+    void cleanup();
 };
+
+void TestRegisterModel::cleanup()
+{
+    qunsetenv("TZ");
+    tzset();
+}
 
 void TestRegisterModel::initTestCase()
 {
@@ -305,6 +317,109 @@ void TestRegisterModel::headers()
     QCOMPARE(model.headerData(4, Qt::Horizontal, RegisterTableModel::ColumnIdRole).toString(), u"amount"_s);
     QCOMPARE(model.index(0, 4).data().toString(), u"5,330"_s);
     QCOMPARE(model.index(0, 1).data().toString(), QString());
+}
+
+void TestRegisterModel::cellsReadAsPeopleDo_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("currency");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("shown"); // in the table, the value list and the CSV
+
+    const auto money = int(RegisterCellFormat::Money);
+    const auto date = int(RegisterCellFormat::Date);
+    const QByteArray sydney = "Australia/Sydney";
+    const QByteArray losAngeles = "America/Los_Angeles";
+    QTest::newRow("money") << money << u"AUD"_s << QJsonValue(1234.5) << sydney << u"$1,235"_s;
+    QTest::newRow("money in another currency")
+        << money << u"USD"_s << QJsonValue(1234.5) << sydney << u"USD\u00a01,235"_s;
+    QTest::newRow("money, unsupported currency")
+        << money << u"XYZ"_s << QJsonValue(99.4) << sydney << u"$99"_s;
+    QTest::newRow("credit") << money << u"AUD"_s << QJsonValue(-250.4) << sydney << u"-$250"_s;
+    QTest::newRow("amount sent as text")
+        << money << u"AUD"_s << QJsonValue(u"1234.50"_s) << sydney << u"$1,235"_s;
+    QTest::newRow("no amount") << money << u"AUD"_s << QJsonValue(QJsonValue::Null) << sydney << QString();
+    QTest::newRow("file size") << int(RegisterCellFormat::FileSize) << QString() << QJsonValue(11848909.0)
+                               << sydney << u"11.3 MB"_s;
+    QTest::newRow("small file") << int(RegisterCellFormat::FileSize) << QString() << QJsonValue(512.0)
+                                << sydney << u"512 B"_s;
+    QTest::newRow("percentage") << int(RegisterCellFormat::Percentage) << QString() << QJsonValue(42.26)
+                                << sydney << u"42.3%"_s;
+    // A plain date is that day everywhere; a moment is the day where the computer is.
+    QTest::newRow("plain date, Sydney")
+        << date << QString() << QJsonValue(u"2024-03-05"_s) << sydney << u"05 Mar 2024"_s;
+    QTest::newRow("plain date, Los Angeles")
+        << date << QString() << QJsonValue(u"2024-03-05"_s) << losAngeles << u"05 Mar 2024"_s;
+    QTest::newRow("moment, Sydney") << date << QString() << QJsonValue(u"2024-03-04T20:00:00Z"_s) << sydney
+                                    << u"05 Mar 2024"_s;
+    QTest::newRow("moment, Los Angeles")
+        << date << QString() << QJsonValue(u"2024-03-04T20:00:00Z"_s) << losAngeles << u"04 Mar 2024"_s;
+    QTest::newRow("date and time") << int(RegisterCellFormat::DateTime) << QString()
+                                   << QJsonValue(u"2024-03-04 20:30:00"_s) << sydney
+                                   << u"05 Mar 2024, 7:30 am"_s;
+}
+
+// One formatter for a column's cells, its value list and its CSV; sorting and
+// range filters keep working on the values themselves.
+void TestRegisterModel::cellsReadAsPeopleDo()
+{
+    QFETCH(int, format);
+    QFETCH(QString, currency);
+    QFETCH(QJsonValue, value);
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, shown);
+    qputenv("TZ", zone);
+    tzset();
+
+    RegisterColumn column = RegisterColumn::make(u"v"_s, u"Value"_s);
+    column.format = RegisterCellFormat(format);
+    RegisterTableModel model;
+    model.setColumns({column});
+    model.setOptions({});
+    model.setCurrency(currency);
+    model.setRows({QJsonObject{{u"id"_s, u"r1"_s}, {u"v"_s, value}}});
+    QVERIFY(settle(model));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.index(0, 0).data().toString(), shown);
+    if (shown.isEmpty())
+        return;
+    const QVariantList values = model.distinctValues(u"v"_s);
+    QCOMPARE(values.size(), 1);
+    QCOMPARE(values.first().toMap().value(u"text"_s).toString(), shown);
+    QFuture<QByteArray> csv = model.exportCsv();
+    csv.waitForFinished();
+    const QList<QByteArray> lines = csv.result().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QByteArray cell = lines.at(1).trimmed();
+    QCOMPARE(cell.startsWith('"') ? cell.mid(1, cell.size() - 2) : cell, shown.toUtf8());
+}
+
+void TestRegisterModel::amountsSortAndFilterByValue()
+{
+    RegisterColumn amount = RegisterColumn::make(u"amount"_s, u"Amount"_s);
+    amount.format = RegisterCellFormat::Money;
+    RegisterTableModel model;
+    model.setColumns({amount});
+    model.setOptions({});
+    QJsonArray rows;
+    for (const auto &[id, value] :
+         {std::pair{"a", "1000.00"}, {"b", "999.00"}, {"c", "-5.00"}, {"d", "12000"}})
+        rows.append(
+            QJsonObject{{u"id"_s, QString::fromLatin1(id)}, {u"amount"_s, QString::fromLatin1(value)}});
+    model.setRows(rows);
+    QVERIFY(settle(model));
+    model.toggleSort(u"amount"_s);
+    QVERIFY(settle(model));
+    const QStringList lines = modelLines(model);
+    QVERIFY2(lines == (QStringList{u"c"_s, u"b"_s, u"a"_s, u"d"_s}) ||
+                 lines == (QStringList{u"d"_s, u"a"_s, u"b"_s, u"c"_s}),
+             qPrintable(lines.join(u' ')));
+    QCOMPARE(model.filterKindName(u"amount"_s), u"numberRange"_s);
+    model.setNumberRange(u"amount"_s, 0, 5000);
+    QVERIFY(settle(model));
+    QCOMPARE(model.filteredCount(), 2);
+    QCOMPARE(model.slider(u"amount"_s).value(u"maxText"_s).toString(), u"$12,000"_s);
 }
 
 QTEST_MAIN(TestRegisterModel)

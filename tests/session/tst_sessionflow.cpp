@@ -111,6 +111,7 @@ private Q_SLOTS:
     void providerCallbackAfterColdStart();
     void providerTokenIsOneTime();
     void providerStartOpensTheBrowser();
+    void helpOpensTheSystemsPrograms();
     void passwordResetByEmailedLink();
     void supportRequestReachesTheOutbox();
     void signUpPasswordRulesOnTheService_data();
@@ -615,6 +616,28 @@ void TestSessionFlow::providerStartOpensTheBrowser()
     QVERIFY(!QCoro::waitFor(session.startProviderSignIn(u"myspace"_s, u"/"_s)));
     QCOMPARE(session.address(), u"/auth?error=desktop_oauth_failed"_s);
     QCOMPARE(m_client->opened.size(), 2);
+}
+
+// Help > Documentation opens the help page in the browser; "Report a Bug" a new
+// e-mail to the support address of the build in the mail program.
+void TestSessionFlow::helpOpensTheSystemsPrograms()
+{
+    SessionController &session = *m_client->session;
+    const qsizetype before = m_client->opened.size();
+    session.openHelp();
+    session.reportBug();
+    session.openHelp(u"setup/project-code"_s);
+    session.openHelp(u"../../admin"_s); // not a page of ours: the help centre
+    QCOMPARE(m_client->opened.size(), before + 4);
+    QCOMPARE(m_client->opened.at(before).path(), u"/help"_s);
+    QCOMPARE(m_client->opened.at(before + 2).path(), u"/help/setup/project-code"_s);
+    QCOMPARE(m_client->opened.at(before + 3).path(), u"/help"_s);
+    const QUrl mail = m_client->opened.at(before + 1);
+    QCOMPARE(mail.scheme(), u"mailto"_s);
+    QCOMPARE(mail.path(), AppConfig::fromBuildSettings().supportEmail);
+    QVERIFY(QUrlQuery(mail)
+                .queryItemValue(u"subject"_s, QUrl::FullyDecoded)
+                .startsWith(u"Bug report: Wendox v"_s));
 }
 
 void TestSessionFlow::passwordResetByEmailedLink()

@@ -1,4 +1,5 @@
 #include "clientharness.h"
+#include "router.h"
 #include "sessioncontroller.h"
 
 #include <QQuickItem>
@@ -54,6 +55,8 @@ void TestSignInWindow::signInAndOutThroughTheWindow()
     QCOMPARE(m_client.text(u"dashboardTitle"_s), u"Organisations & Projects"_s);
     QCOMPARE(window->title(), u"Dashboard | Wendox"_s);
     QVERIFY(m_client.screenshot(QStringLiteral(WENDOX_SCREENSHOT_DIR "/signed-in.png")));
+    const QString organisationId = m_client.organisationId();
+    const QString projectId = m_client.projectId();
 
     // "Log out" in the user menu brings the sign-in screen back.
     QVERIFY(m_client.click(u"userMenuButton"_s));
@@ -66,6 +69,26 @@ void TestSignInWindow::signInAndOutThroughTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(m_client.item(u"signInPage"_s), 10000);
     QVERIFY(!m_client.item(u"appFrame"_s));
     QCOMPARE(m_client.text(u"signInTitle"_s), u"Log in to your account"_s);
+
+    // Signed out, a public portal's address shows its frame with the portal's links only.
+    Router *router = m_client.session()->router();
+    router->push(u"/%1-p/%2/ppe"_s.arg(organisationId, projectId));
+    QTRY_VERIFY(m_client.item(u"appFrame"_s));
+    QVERIFY(!m_client.item(u"signInPage"_s));
+    QTRY_VERIFY(m_client.item(u"sidebarGroup:Site Access"_s));
+    QVERIFY(m_client.item(u"sidebarItem:Sign In / Sign Out"_s)->isVisible());
+    QVERIFY(!m_client.item(u"sidebarSearchButton"_s)->isVisible());
+    QVERIFY(!m_client.item(u"userMenuButton"_s)->isVisible());
+    QVERIFY(m_client.screenshot(QStringLiteral(WENDOX_SCREENSHOT_DIR "/public-route-signed-out.png")));
+    QVERIFY(m_client.click(u"sidebarItem:Project Portal"_s));
+    QTRY_COMPARE(router->address(), u"/%1-p/%2"_s.arg(organisationId, projectId));
+    QVERIFY(m_client.click(u"sidebarItem:Organisation Portal"_s));
+    QTRY_COMPARE(router->address(), u"/%1-p"_s.arg(organisationId));
+    QVERIFY(!m_client.item(u"sidebarGroup:Site Access"_s));
+    // Anything else still asks to sign in first.
+    router->push(u"/%1/dashboard"_s.arg(organisationId));
+    QTRY_VERIFY(m_client.item(u"signInPage"_s));
+    QVERIFY(!m_client.item(u"appFrame"_s));
 
     m_client.stop();
     QVERIFY2(m_client.qmlWarnings().isEmpty(), qPrintable(m_client.qmlWarnings().join(u'\n')));

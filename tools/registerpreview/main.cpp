@@ -2,12 +2,13 @@
 // and put into a typical state, so that its look can be checked without a
 // service:
 //   wendox-registerpreview [--theme light|dark] [--width W --height H]
-//                          [--rows N] [--open values|slider|dates|columns] OUT.png
+//                          [--rows N] [--open values|slider|dates|columns] [--flat] OUT.png
 #include "registertablemodel.h"
 #include "router.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -42,24 +43,35 @@ QList<RegisterColumn> previewColumns()
     columns.append(select);
     RegisterColumn number = RegisterColumn::make(QStringLiteral("number"), QStringLiteral("Number"));
     number.width = 110;
+    number.format = RegisterCellFormat::Link;
     columns.append(number);
     RegisterColumn title = RegisterColumn::make(QStringLiteral("title"), QStringLiteral("Title"));
     title.width = 280;
     columns.append(title);
-    columns.append(RegisterColumn::make(QStringLiteral("status"), QStringLiteral("Status")));
-    columns.append(RegisterColumn::make(QStringLiteral("assignee"), QStringLiteral("Assignee")));
+    RegisterColumn status = RegisterColumn::make(QStringLiteral("status"), QStringLiteral("Status"));
+    status.format = RegisterCellFormat::Status;
+    columns.append(status);
+    RegisterColumn assignee = RegisterColumn::make(QStringLiteral("assignee"), QStringLiteral("Assignee"));
+    assignee.format = RegisterCellFormat::Person;
+    columns.append(assignee);
     RegisterColumn created = RegisterColumn::make(QStringLiteral("dateCreated"), QStringLiteral("Created"));
-    created.dateValue = true;
+    created.format = RegisterCellFormat::DateTime;
+    created.width = 180;
     columns.append(created);
     RegisterColumn due = RegisterColumn::make(QStringLiteral("dueDate"), QStringLiteral("Due"));
-    due.dateValue = true;
+    due.format = RegisterCellFormat::Date;
     due.filterKind = RegisterFilterKind::DateRange;
     columns.append(due);
+    RegisterColumn value = RegisterColumn::make(QStringLiteral("value"), QStringLiteral("Value"));
+    value.format = RegisterCellFormat::Money;
+    value.aggregation = RegisterAggregation::Sum;
+    columns.append(value);
     RegisterColumn size = RegisterColumn::make(QStringLiteral("size"), QStringLiteral("Size"));
+    size.format = RegisterCellFormat::FileSize;
     size.aggregation = RegisterAggregation::Sum;
     columns.append(size);
     RegisterColumn tags = RegisterColumn::make(QStringLiteral("tags"), QStringLiteral("Tags"));
-    tags.multiValue = true;
+    tags.format = RegisterCellFormat::Tags;
     columns.append(tags);
     RegisterColumn search;
     search.id = QStringLiteral("search");
@@ -101,6 +113,8 @@ QJsonArray previewRows(int count)
         for (quint32 t = next(3); t > 0; --t)
             tags.append(QString::fromLatin1(tagNames[next(6)]));
         const QDate created = start.addDays(qint64(next(330)));
+        // Amounts as the service sends them: decimal texts, credits negative.
+        const qint64 cents = qint64(next(9'000'000)) - 1'500'000;
         rows.append(QJsonObject{
             {QStringLiteral("id"), QStringLiteral("r%1").arg(i)},
             {QStringLiteral("number"), QStringLiteral("RFI-%1").arg(i + 1, 4, 10, QLatin1Char('0'))},
@@ -108,7 +122,9 @@ QJsonArray previewRows(int count)
              QStringLiteral("%1 %2").arg(QString::fromUtf8(subjects[next(10)])).arg(next(90) + 1)},
             {QStringLiteral("status"), QString::fromLatin1(statuses[next(5)])},
             {QStringLiteral("assignee"), assignee},
-            {QStringLiteral("dateCreated"), created.toString(Qt::ISODate)},
+            {QStringLiteral("dateCreated"),
+             QDateTime(created, QTime(int(next(10)) + 7, int(next(4)) * 15), Qt::UTC).toString(Qt::ISODate)},
+            {QStringLiteral("value"), QString::number(double(cents) / 100, 'f', 2)},
             {QStringLiteral("dueDate"), created.addDays(qint64(next(60)) + 7).toString(Qt::ISODate)},
             {QStringLiteral("size"), double(next(48'000'000) + 2048)},
             {QStringLiteral("tags"), tags},
@@ -200,6 +216,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("open"),
                       QStringLiteral("An editor to show open: values, slider, dates or columns"),
                       QStringLiteral("editor")});
+    parser.addOption({QStringLiteral("flat"), QStringLiteral("Not grouped: every column shows its cells")});
     parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("The PNG to write"));
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
@@ -222,8 +239,12 @@ int main(int argc, char **argv)
     model.toggleFilterValue(QStringLiteral("status"), QStringLiteral("Open"));
     model.toggleFilterValue(QStringLiteral("status"), QStringLiteral("In review"));
     model.setNumberRange(QStringLiteral("size"), 4'000'000, 40'000'000);
-    model.toggleGrouping(QStringLiteral("status"));
-    model.toggleAllExpanded();
+    if (parser.isSet(QStringLiteral("flat"))) {
+        model.toggleFilterValue(QStringLiteral("status"), QStringLiteral("Overdue"));
+    } else {
+        model.toggleGrouping(QStringLiteral("status"));
+        model.toggleAllExpanded();
+    }
     for (int row : {1, 2, 4})
         model.toggleSelected(row);
 

@@ -224,6 +224,7 @@ Rectangle {
                         }
                         AppMenuItem { text: "Search"; shortcutText: "Ctrl+K"; enabled: root.signedIn; onTriggered: GlobalSearch.open = true }
                         AppMenuItem { text: "Documentation"; onTriggered: Session.openHelp() }
+                        AppMenuItem { objectName: "menuReportBug"; text: "Report a Bug"; onTriggered: Session.reportBug() }
                         AppMenuSeparator {}
                         AppMenuItem {
                             objectName: "menuAbout"

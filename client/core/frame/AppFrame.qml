@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Wendox.Core
 import Wendox.Ui
 
-// Everything around a signed-in screen: the sidebar, the offline and archived
+// Everything around a signed-in screen (and a public portal's): the sidebar, the offline and archived
 // banners, the screen of the address, the search and contact dialogs. Below
 // 768 pixels the sidebar becomes an overlay and a bottom bar appears.
 Item {
@@ -21,7 +21,7 @@ Item {
     // Wide: the sidebar stands left of the screen. Narrow: it lies over the
     // screen while opened from the bottom bar's "More".
     ColumnLayout {
-        x: root.narrow || root.publicFrame ? 0 : Appearance.sidebarOpen ? sidebar.width : rail.width
+        x: root.narrow ? 0 : root.publicFrame || Appearance.sidebarOpen ? sidebar.width : rail.width
         width: root.width - x
         height: root.height
         spacing: 0
@@ -66,9 +66,11 @@ Item {
             onLoaded: if (item.toasts !== undefined) item.toasts = root.toasts
         }
         Rectangle {
+            id: bottomBar
+
             objectName: "bottomBar"
             Layout.fillWidth: true
-            visible: root.narrow
+            visible: root.narrow && !root.publicFrame
             implicitHeight: 64
             color: Theme.surface
 
@@ -109,6 +111,27 @@ Item {
                             color: Theme.text
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
+                        }
+                        // The project's overdue mail, once the service has counted it.
+                        Rectangle {
+                            objectName: "bottomBarBadge:" + barEntry.modelData
+                            visible: barEntry.modelData === "Mail" && Navigation.mailBadgeText !== ""
+                            x: parent.width / 2 + 14
+                            y: 10
+                            width: Math.max(18, badgeText.implicitWidth + 8)
+                            height: 18
+                            radius: 9
+                            color: Theme.danger
+
+                            AppLabel {
+                                id: badgeText
+
+                                anchors.centerIn: parent
+                                text: Navigation.mailBadgeText
+                                color: "white"
+                                font.pixelSize: 11
+                                font.weight: Font.DemiBold
+                            }
                         }
                     }
                 }
@@ -192,7 +215,8 @@ Item {
         id: sidebar
 
         height: root.height
-        visible: !root.publicFrame && (root.narrow ? root.overlayOpen : Appearance.sidebarOpen)
+        // The public portals always show their links beside a wide screen.
+        visible: root.publicFrame ? !root.narrow : root.narrow ? root.overlayOpen : Appearance.sidebarOpen
         onContactRequested: kind => { root.overlayOpen = false; contact.make().openFor(kind); }
         onJoinRequested: { root.overlayOpen = false; join.make().open(); }
         onCloseRequested: {
@@ -229,6 +253,11 @@ Item {
         sequences: ["Ctrl+B"]
         context: Qt.ApplicationShortcut
         onActivated: Appearance.sidebarOpen = !Appearance.sidebarOpen
+    }
+    Binding {
+        target: Navigation
+        property: "bottomBarShown"
+        value: root.narrow && !root.publicFrame
     }
     Connections {
         target: Navigation

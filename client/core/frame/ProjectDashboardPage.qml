@@ -107,12 +107,17 @@ Rectangle {
                 visible: !root.unavailable
 
                 Repeater {
-                    model: [
-                        ["Your role", root.access.templateName || "\u2014"],
-                        ["Your organisation", root.access.isGuest ? "Guest" : "Host"],
-                        ["Open observations", String(Navigation.badgeCounts.openObservationCount || 0)],
-                        ["Submittals to review", String(Navigation.badgeCounts.pendingSubmittalReviewCount || 0)]
-                    ]
+                    // Counts show once the service has counted them.
+                    model: {
+                        const tiles = [["Your role", root.access.templateName || "\u2014"],
+                                       ["Your organisation", root.access.isGuest ? "Guest" : "Host"]];
+                        const counts = Navigation.badgeCounts;
+                        if (counts.openObservationCount !== undefined)
+                            tiles.push(["Open observations", String(counts.openObservationCount)]);
+                        if (counts.pendingSubmittalReviewCount !== undefined)
+                            tiles.push(["Submittals to review", String(counts.pendingSubmittalReviewCount)]);
+                        return tiles;
+                    }
 
                     delegate: Rectangle {
                         required property var modelData

@@ -67,6 +67,21 @@ ColumnLayout {
                     Popup {
                         id: panel
 
+                        readonly property var items: pill.modelData.progress.items || []
+                        // The item the detail card shows: the hovered or focused one, at first the next to do.
+                        property int selected: {
+                            for (let i = 0; i < items.length; ++i)
+                                if (!items[i].completed)
+                                    return i;
+                            return items.length > 0 ? 0 : -1;
+                        }
+                        readonly property var selectedItem: selected >= 0 && selected < items.length ? items[selected] : null
+
+                        function go(url) {
+                            panel.close();
+                            Router.push(Navigation.prefixed(url));
+                        }
+
                         objectName: "setupPanel:" + pill.modelData.kind
                         parent: Overlay.overlay
                         x: 264
@@ -117,23 +132,25 @@ ColumnLayout {
                                 }
                             }
                             Repeater {
-                                model: pill.modelData.progress.items || []
+                                model: panel.items
 
                                 delegate: ItemDelegate {
                                     id: item
 
                                     required property var modelData
+                                    required property int index
 
+                                    objectName: "setupItem:" + modelData.id
                                     Layout.fillWidth: true
                                     implicitHeight: 34
-                                    onClicked: {
-                                        panel.close();
-                                        Router.push(Navigation.prefixed(modelData.url));
-                                    }
+                                    onHoveredChanged: if (hovered) panel.selected = index
+                                    onActiveFocusChanged: if (activeFocus) panel.selected = index
+                                    onClicked: panel.go(modelData.url)
 
                                     background: Rectangle {
                                         radius: Theme.radius
-                                        color: item.hovered ? Theme.surfaceMuted : "transparent"
+                                        color: item.hovered || panel.selected === item.index ? Theme.surfaceMuted : "transparent"
+                                        border.color: item.visualFocus ? Theme.focus : "transparent"
                                     }
                                     contentItem: RowLayout {
                                         spacing: 8
@@ -150,10 +167,55 @@ ColumnLayout {
                                             font.strikeout: item.modelData.completed
                                             color: item.modelData.completed ? Theme.mutedText : Theme.text
                                         }
-                                        AppLabel {
-                                            text: item.modelData.completed ? "Revisit settings" : "Go to settings"
-                                            font.pixelSize: 11
-                                            color: Theme.primary
+                                    }
+                                }
+                            }
+                            // What the item is about, where it is done, and its help page.
+                            Rectangle {
+                                objectName: "setupDetail"
+                                Layout.fillWidth: true
+                                visible: panel.selectedItem !== null
+                                implicitHeight: detail.implicitHeight + 24
+                                radius: Theme.radius
+                                color: Theme.surfaceMuted
+
+                                ColumnLayout {
+                                    id: detail
+
+                                    x: 12
+                                    y: 12
+                                    width: parent.width - 24
+                                    spacing: 6
+
+                                    AppLabel {
+                                        objectName: "setupDetailTitle"
+                                        Layout.fillWidth: true
+                                        text: panel.selectedItem ? panel.selectedItem.label : ""
+                                        font.pixelSize: 13
+                                        font.weight: Font.DemiBold
+                                        color: Theme.text
+                                    }
+                                    AppLabel {
+                                        Layout.fillWidth: true
+                                        text: panel.selectedItem ? panel.selectedItem.description : ""
+                                        wrapMode: Text.Wrap
+                                        font.pixelSize: 12
+                                        color: Theme.mutedText
+                                    }
+                                    RowLayout {
+                                        spacing: 8
+
+                                        AppButton {
+                                            objectName: "setupGoToSettings"
+                                            text: panel.selectedItem && panel.selectedItem.completed ? "Revisit settings"
+                                                                                                      : "Go to settings"
+                                            onClicked: panel.go(panel.selectedItem.url)
+                                        }
+                                        AppButton {
+                                            objectName: "setupLearnMore"
+                                            variant: "secondary"
+                                            text: "Learn more"
+                                            onClicked: Session.openHelp(Navigation.setupHelpPage(panel.selectedItem.id))
                                         }
                                     }
                                 }

@@ -6,9 +6,11 @@ import Wendox.Ui
 
 // The left column of the frame: the organisation and project switcher, the
 // search button, the navigation groups of the current section, the setup
-// pills and the user menu.
+// pills and the user menu. A public portal's has only its links.
 Rectangle {
     id: root
+
+    readonly property bool publicFrame: Router.frame === "public"
 
     signal contactRequested(string kind)
     signal joinRequested()
@@ -32,6 +34,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Layout.margins: 8
+            visible: !root.publicFrame
             spacing: 2
 
             OrgProjectSwitcher {
@@ -65,6 +68,7 @@ Rectangle {
             id: searchButton
 
             objectName: "sidebarSearchButton"
+            visible: !root.publicFrame
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
@@ -102,6 +106,7 @@ Rectangle {
             id: navigation
 
             Layout.fillWidth: true
+            Layout.topMargin: root.publicFrame ? 12 : 0
             Layout.fillHeight: true
             contentHeight: groups.implicitHeight + 12
             clip: true
@@ -129,6 +134,7 @@ Rectangle {
                         AppLabel {
                             Layout.leftMargin: 10
                             Layout.bottomMargin: 4
+                            visible: text !== ""
                             text: modelData.title
                             font.pixelSize: 11
                             font.weight: Font.DemiBold
@@ -150,16 +156,19 @@ Rectangle {
             }
         }
         SetupPills {
+            visible: !root.publicFrame
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
         }
         Rectangle {
+            visible: !root.publicFrame
             Layout.fillWidth: true
             implicitHeight: 1
             color: Theme.border
         }
         UserMenu {
+            visible: !root.publicFrame
             Layout.fillWidth: true
             Layout.margins: 8
             onContactRequested: kind => root.contactRequested(kind)

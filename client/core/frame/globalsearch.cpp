@@ -81,6 +81,7 @@ QString categoryHeading(const QString &category)
         if (provider.category == category)
             return provider.heading;
     static const QHash<QString, QString> headings{
+        {QStringLiteral("projects"), QStringLiteral("Projects")},
         {QStringLiteral("reports"), QStringLiteral("Reports")},
         {QStringLiteral("directory"), QStringLiteral("Directory")},
         {QStringLiteral("mail"), QStringLiteral("Mail")},

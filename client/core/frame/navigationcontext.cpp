@@ -1,6 +1,7 @@
 #include "navigationcontext.h"
 
 #include "access.h"
+#include "currency.h"
 #include "imageurl.h"
 #include "router.h"
 #include "routes.h"
@@ -32,6 +33,10 @@ QString layoutCopyKey(const QString &organisationId, const QString &projectId)
 {
     return projectId.isEmpty() ? QStringLiteral("organisation-layout:%1").arg(organisationId)
                                : QStringLiteral("project-layout:%1/%2").arg(organisationId, projectId);
+}
+QString overdueMailPath(const QString &organisationId, const QString &projectId)
+{
+    return QStringLiteral("/api/project/%1/%2/mail/overdue-count").arg(organisationId, projectId);
 }
 QString badgeCountsPath(const QString &organisationId, const QString &projectId)
 {
@@ -68,12 +73,13 @@ FetchInit acceptJson()
     init.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
     return init;
 }
-QVariantMap zeroCounts()
+// The project's counts the service may send; each only once a module counts it.
+const QStringList &badgeFields()
 {
-    return {{QStringLiteral("openObservationCount"), 0},
-            {QStringLiteral("pendingSubmittalReviewCount"), 0},
-            {QStringLiteral("myItemsActionRequiredCount"), 0},
-            {QStringLiteral("complianceUnmetCount"), 0}};
+    static const QStringList fields{
+        QStringLiteral("openObservationCount"), QStringLiteral("pendingSubmittalReviewCount"),
+        QStringLiteral("myItemsActionRequiredCount"), QStringLiteral("complianceUnmetCount")};
+    return fields;
 }
 int count(const QVariantMap &map, const char *key)
 {
@@ -154,6 +160,8 @@ NavigationContext::NavigationContext(SessionController *session, QObject *parent
             m_organisationLoadFor.clear();
             m_projectLoadFor.clear();
             m_reportedCompliance.clear();
+            m_overdueMailFor.clear();
+            m_overdueMail.reset();
             m_store = {};
         }
         routeChanged();
@@ -194,7 +202,7 @@ QVariantMap NavigationContext::projectLayout() const
 
 QVariantMap NavigationContext::badgeCounts() const
 {
-    return m_badges.isEmpty() || m_projectFor != m_router->projectId() ? zeroCounts() : m_badges;
+    return m_projectFor == m_router->projectId() ? m_badges : QVariantMap();
 }
 
 bool NavigationContext::isArchived() const
@@ -364,7 +372,96 @@ void NavigationContext::routeChanged()
         m_requestedProject.clear();
         m_projectLoad->stop();
     }
+    followOverdueMail();
     rebuild();
+}
+
+QString NavigationContext::currency() const
+{
+    const QVariantMap record = !m_router->projectId().isEmpty()
+                                   ? projectLayout().value(QStringLiteral("project")).toMap()
+                                   : organisationLayout().value(QStringLiteral("organisation")).toMap();
+    return displayCurrency(record.value(QStringLiteral("baseCurrency")).toString());
+}
+
+QString setup::helpPage(const QString &itemId)
+{
+    static const QSet<QString> known{QStringLiteral("business-number"),
+                                     QStringLiteral("discipline"),
+                                     QStringLiteral("directory-users"),
+                                     QStringLiteral("mail-prefix"),
+                                     QStringLiteral("office-address"),
+                                     QStringLiteral("logo-cover-photo"),
+                                     QStringLiteral("mail-settings"),
+                                     QStringLiteral("document-settings"),
+                                     QStringLiteral("contract-settings"),
+                                     QStringLiteral("budget-codes"),
+                                     QStringLiteral("procurement-settings"),
+                                     QStringLiteral("org-permission-template"),
+                                     QStringLiteral("project-permission-template"),
+                                     QStringLiteral("project-code"),
+                                     QStringLiteral("project-value"),
+                                     QStringLiteral("project-dates"),
+                                     QStringLiteral("project-manager"),
+                                     QStringLiteral("project-address"),
+                                     QStringLiteral("project-logo-cover-photo"),
+                                     QStringLiteral("project-mail-settings"),
+                                     QStringLiteral("project-document-settings"),
+                                     QStringLiteral("project-contract-settings"),
+                                     QStringLiteral("project-budget-codes"),
+                                     QStringLiteral("project-procurement-settings"),
+                                     QStringLiteral("first-name"),
+                                     QStringLiteral("last-name"),
+                                     QStringLiteral("phone-number"),
+                                     QStringLiteral("date-of-birth")};
+    return known.contains(itemId) ? QStringLiteral("setup/") + itemId : QStringLiteral("getting-started");
+}
+
+void NavigationContext::setBottomBarShown(bool shown)
+{
+    if (shown == m_bottomBarShown)
+        return;
+    m_bottomBarShown = shown;
+    followOverdueMail();
+    Q_EMIT changed();
+}
+
+void NavigationContext::followOverdueMail()
+{
+    const QString projectId = m_router->projectId();
+    const QString place = projectId.isEmpty() ? QString() : m_router->organisationId() + u'/' + projectId;
+    if (place != m_overdueMailFor) {
+        m_overdueMail.reset();
+        m_overdueMailFor.clear();
+    }
+    const bool signedIn = m_session && m_session->status() == SessionController::Status::SignedIn;
+    if (!m_bottomBarShown || place.isEmpty() || !m_overdueMailFor.isEmpty() || !signedIn ||
+        routes::idsOf(m_router->path()).isPublic)
+        return;
+    m_overdueMailFor = place;
+    loadOverdueMail(m_router->organisationId(), projectId);
+}
+
+QCoro::Task<> NavigationContext::loadOverdueMail(QString organisationId, QString projectId)
+{
+    QPointer<NavigationContext> guard(this);
+    const std::shared_ptr<Transport> t = transport();
+    if (!t)
+        co_return;
+    auto loading = fetchJson(*t, overdueMailPath(organisationId, projectId), acceptJson());
+    const JsonAnswer answer = co_await std::move(loading);
+    if (!guard || guard->m_overdueMailFor != organisationId + u'/' + projectId)
+        co_return;
+    if (answer.ok() && answer.body.value(QStringLiteral("count")).isDouble())
+        m_overdueMail = answer.body.value(QStringLiteral("count")).toInt();
+    else if (!answer.ok())
+        m_overdueMailFor.clear(); // asked again at the next change
+    Q_EMIT changed();
+}
+
+QString NavigationContext::mailBadgeText() const
+{
+    return m_overdueMail && *m_overdueMail != 0 ? sidebar::bottomBarBadgeText(*m_overdueMail) : QString();
 }
 
 void NavigationContext::rebuild()
@@ -392,9 +489,10 @@ void NavigationContext::rebuild()
     input.counts.openObservations = count(badges, "openObservationCount");
     input.counts.pendingSubmittalReviews = count(badges, "pendingSubmittalReviewCount");
     const auto reported = m_reportedCompliance.constFind(m_router->projectId());
-    input.counts.myItems = sidebar::myItemsBadge(
-        count(badges, "myItemsActionRequiredCount"), count(badges, "complianceUnmetCount"),
-        reported == m_reportedCompliance.cend() ? std::nullopt : std::optional<int>(*reported));
+    if (badges.contains(QStringLiteral("myItemsActionRequiredCount")))
+        input.counts.myItems = sidebar::myItemsBadge(
+            count(badges, "myItemsActionRequiredCount"), count(badges, "complianceUnmetCount"),
+            reported == m_reportedCompliance.cend() ? std::nullopt : std::optional<int>(*reported));
     const QVariantMap compliance = organisation.value(QStringLiteral("complianceBadgeCounts")).toMap();
     input.counts.complianceOverdue = count(compliance, "overdueCount");
     input.counts.complianceUpcoming = count(compliance, "upcomingCount");
@@ -546,10 +644,12 @@ QCoro::Task<> NavigationContext::loadBadges(QString organisationId, QString proj
 
 void NavigationContext::applyBadges(const JsonAnswer &answer)
 {
-    QVariantMap counts = zeroCounts();
+    // What was not counted stays unknown: no badge, no dashboard figure.
+    QVariantMap counts;
     if (answer.ok())
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            it.value() = answer.body.value(it.key()).toInt();
+        for (const QString &field : badgeFields())
+            if (answer.body.value(field).isDouble())
+                counts.insert(field, answer.body.value(field).toInt());
     m_badges = counts;
     rebuild();
 }

@@ -18,6 +18,12 @@ namespace wendox {
 class SessionController;
 class Router;
 
+namespace setup {
+// The help page of a set-up checklist item: its own for the ids the client
+// knows, the getting-started page for any other.
+QString helpPage(const QString &itemId);
+} // namespace setup
+
 // What every signed-in screen reads about where it is: the organisation and
 // project layouts of the route (loaded as the route changes), the permission
 // map of the current section, badge counts, setup progress, and the
@@ -45,6 +51,14 @@ class NavigationContext : public QObject {
     Q_PROPERTY(QVariantList setupPills READ setupPills NOTIFY changed)
     Q_PROPERTY(bool switchingOrganisation READ switchingOrganisation NOTIFY changed)
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
+    // The currency amounts are shown in: the base currency of the project's
+    // host organisation, or of the organisation; "AUD" elsewhere and when unset.
+    Q_PROPERTY(QString currency READ currency NOTIFY changed)
+    // Set while the narrow window's bottom bar is shown: its Mail button then
+    // carries the project's overdue mail, asked for as the project changes.
+    Q_PROPERTY(bool bottomBarShown READ bottomBarShown WRITE setBottomBarShown NOTIFY changed)
+    // "" until counted, and when there is none.
+    Q_PROPERTY(QString mailBadgeText READ mailBadgeText NOTIFY changed)
     // The loads of the route's organisation and project layouts: a visited one
     // draws at once from its copy, and says when that copy is all there is.
     Q_PROPERTY(wendox::ScreenLoad *organisationLoad READ organisationLoad CONSTANT)
@@ -68,6 +82,10 @@ public:
     bool switchingOrganisation() const { return m_switching; }
     // The current organisation's or project's name, for window and tab titles.
     QString currentTitle() const;
+    QString currency() const;
+    bool bottomBarShown() const { return m_bottomBarShown; }
+    void setBottomBarShown(bool shown);
+    QString mailBadgeText() const;
     const OrgProjectStore &store() const { return m_store; }
     ScreenLoad *organisationLoad() const { return m_organisationLoad; }
     ScreenLoad *projectLoad() const { return m_projectLoad; }
@@ -89,6 +107,7 @@ public:
     Q_INVOKABLE void switchOrganisation(const QString &organisationId);
     // "project", "organisation" or "profile".
     Q_INVOKABLE void dismissSetup(const QString &kind);
+    Q_INVOKABLE QString setupHelpPage(const QString &itemId) const { return setup::helpPage(itemId); }
     // The compliance count the My Items screen found for a project.
     Q_INVOKABLE void reportMyItemsCompliance(const QString &projectId, int count);
 
@@ -108,6 +127,9 @@ private:
     // The organisations and projects of the session's layout.
     void takeHeader();
     QCoro::Task<> loadBadges(QString organisationId, QString projectId);
+    QCoro::Task<> loadOverdueMail(QString organisationId, QString projectId);
+    // Asks for the overdue mail of the route's project when the bar shows and nobody has yet.
+    void followOverdueMail();
     // A layout's fields, or nothing when its load failed.
     void applyOrganisation(const QString &organisationId, const QJsonObject *body);
     void applyProject(const QString &projectId, const QJsonObject *body);
@@ -131,6 +153,10 @@ private:
     QString m_projectFor;
     QVariantMap m_project;
     QVariantMap m_badges;
+    bool m_bottomBarShown = false;
+    // "{organisationId}/{projectId}" the overdue count was asked for, and the count once answered.
+    QString m_overdueMailFor;
+    std::optional<int> m_overdueMail;
     QString m_requestedOrganisation;
     QString m_requestedProject;
     ScreenLoad *m_organisationLoad = nullptr;

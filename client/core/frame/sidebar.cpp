@@ -256,18 +256,29 @@ QList<Group> compose(const Input &in)
     if (in.section == u"profile" || in.section == u"admin")
         return {};
     if (in.section == u"public-project" || in.section == u"public-organisation") {
-        if (in.section == u"public-organisation")
-            return {};
+        const bool project = in.section == u"public-project";
+        QList<Group> groups;
         const auto at = [&](const char *path) {
             return in.prefix + text(path);
         };
-        return {{QStringLiteral("Site Access"),
-                 {{QStringLiteral("New Induction"), at("/inductions/register")},
-                  {QStringLiteral("Sign In / Sign Out"), at("/inductions/sign-in")},
-                  {QStringLiteral("PPE Requirements"), at("/ppe")},
-                  {QStringLiteral("Permits"), at("/permits/register")},
-                  {QStringLiteral("Safety Data Sheets"), at("/sds")},
-                  {QStringLiteral("Contact Us"), at("/contact")}}}};
+        if (project)
+            groups.append({QStringLiteral("Site Access"),
+                           {{QStringLiteral("New Induction"), at("/inductions/register")},
+                            {QStringLiteral("Sign In / Sign Out"), at("/inductions/sign-in")},
+                            {QStringLiteral("PPE Requirements"), at("/ppe")},
+                            {QStringLiteral("Permits"), at("/permits/register")},
+                            {QStringLiteral("Safety Data Sheets"), at("/sds")},
+                            {QStringLiteral("Contact Us"), at("/contact")}}});
+        // The portals' own links, under no heading.
+        Group portals{
+            QString(),
+            {{QStringLiteral("Organisation Portal"), u'/' + in.routeOrganisationId + QStringLiteral("-p")}}};
+        if (project)
+            portals.items.append({QStringLiteral("Project Portal"), in.prefix});
+        for (Item &portal : portals.items)
+            portal.exact = true;
+        groups.append(portals);
+        return groups;
     }
 
     QList<Group> groups;
@@ -303,7 +314,7 @@ bool isChildActive(const Item &parent, const Item &child, const QString &path)
 
 bool isActive(const Item &item, const QString &path)
 {
-    if (matchesPath(item.url, path))
+    if (item.exact ? item.url == path : matchesPath(item.url, path))
         return true;
     return std::any_of(item.children.cbegin(), item.children.cend(),
                        [&](const Item &child) { return isChildActive(item, child, path); });

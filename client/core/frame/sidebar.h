@@ -20,6 +20,8 @@ struct Item {
     int badge = 0;
     QString badgeTone; // "", "danger" or "warning"
     QString marker;    // "Soon", "Legacy"
+    // Active on its own address only, not on the addresses under it (a portal's home).
+    bool exact = false;
     QList<Item> children;
 };
 

@@ -73,6 +73,8 @@ Rectangle {
     signal retry
     // A click on a data row outside its selection cell (Enter on the current row).
     signal rowActivated(string rowId, int row)
+    // A link cell was clicked (or Enter pressed on it).
+    signal linkActivated(string rowId, string columnId)
 
     component PageSizeItem: AppMenuItem {
         required property int size
@@ -171,6 +173,12 @@ Rectangle {
     onTableModelChanged: openModel()
     Component.onCompleted: openModel()
 
+    Binding {
+        target: root.tableModel
+        property: "currency"
+        value: Navigation.currency
+        when: root.tableModel !== null
+    }
     Connections {
         target: root.tableModel
 
@@ -880,18 +888,102 @@ Rectangle {
                                         }
                                     }
                                 }
+                                // Statuses, people and tags draw more than a text (data rows only).
+                                readonly property string format: line.isGroup ? "text" : cell.modelData.format || "text"
+                                readonly property string value: line.cells[cell.index] || ""
+                                readonly property bool drawn: (format === "status" || format === "person"
+                                                               || format === "tags") && value !== ""
+
                                 AppText {
+                                    objectName: "registerCell" + line.index + ":" + cell.modelData.id
                                     visible: cell.modelData.id !== "select" && cell.modelData.id !== "actions"
-                                             && !(line.isGroup && cell.firstData)
+                                             && !(line.isGroup && cell.firstData) && !cell.drawn
                                     x: Theme.spacingMd + (cell.firstData ? line.depth * root.groupIndent : 0)
                                     width: parent.width - x - Theme.spacingMd
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: line.cells[cell.index] || ""
-                                    color: Theme.text
+                                    text: cell.value
+                                    color: cell.format === "link" ? Theme.primary : Theme.text
                                     font.pixelSize: Theme.fontSize - 1
                                     font.weight: line.isGroup ? Font.Medium : Font.Normal
+                                    font.underline: cell.format === "link" && linkArea.containsMouse
                                     horizontalAlignment: cell.modelData.number ? Text.AlignRight : Text.AlignLeft
                                     elide: Text.ElideRight
+
+                                    MouseArea {
+                                        id: linkArea
+
+                                        anchors.fill: parent
+                                        enabled: cell.format === "link" && cell.value !== ""
+                                        hoverEnabled: enabled
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: root.linkActivated(line.rowId, cell.modelData.id)
+                                    }
+                                }
+                                Loader {
+                                    x: Theme.spacingMd + (cell.firstData ? line.depth * root.groupIndent : 0)
+                                    width: parent.width - x - Theme.spacingMd
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    active: cell.drawn
+
+                                    sourceComponent: cell.format === "status" ? statusCell
+                                                   : cell.format === "person" ? personCell : tagsCell
+                                }
+                                Component {
+                                    id: statusCell
+
+                                    Item {
+                                        implicitHeight: badge.implicitHeight
+
+                                        AppBadge {
+                                            id: badge
+
+                                            objectName: "registerBadge" + line.index + ":" + cell.modelData.id
+                                            width: Math.min(implicitWidth, parent.width)
+                                            text: cell.value
+                                            badgeStyle: Formats.statusBadgeStyle(cell.value)
+                                        }
+                                    }
+                                }
+                                Component {
+                                    id: personCell
+
+                                    Row {
+                                        spacing: 8
+
+                                        Avatar {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            size: "xs"
+                                            name: cell.value
+                                        }
+                                        AppText {
+                                            objectName: "registerPerson" + line.index + ":" + cell.modelData.id
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            width: parent.width - 28
+                                            text: cell.value
+                                            color: Theme.text
+                                            font.pixelSize: Theme.fontSize - 1
+                                            elide: Text.ElideRight
+                                        }
+                                    }
+                                }
+                                Component {
+                                    id: tagsCell
+
+                                    Row {
+                                        spacing: 4
+                                        clip: true
+
+                                        Repeater {
+                                            model: (line.model.cellValues || [])[cell.index] || []
+
+                                            delegate: AppBadge {
+                                                required property string modelData
+
+                                                text: modelData
+                                                badgeStyle: "secondary"
+                                            }
+                                        }
+                                    }
                                 }
                             }
                         }

@@ -15,6 +15,25 @@ namespace wendox {
 // (contained, ignoring case) from the boxes under the headers.
 enum class RegisterFilterKind { Values, NumberRange, DateRange };
 
+// How a cell shows its value. Sorting and filtering work on the value itself;
+// the table, the value lists, the filter chips and the exports show it so:
+// money through the currency formatter in whole units of the organisation's
+// currency, dates as "06 Mar 2024" in the computer's time zone, date-times
+// with the time, statuses as badges, people by name, links as links, byte
+// counts as "11.3 MB", percentages with one decimal, tags as chips.
+enum class RegisterCellFormat {
+    Text,
+    Money,
+    Date,
+    DateTime,
+    Status,
+    Person,
+    Link,
+    FileSize,
+    Percentage,
+    Tags
+};
+
 // What a group row shows in a column, computed over the numbers of the rows
 // under the group.
 enum class RegisterAggregation { None, Sum, Min, Max, Mean, Count, UniqueCount };
@@ -47,9 +66,9 @@ struct RegisterColumn {
     QStringList fields;
     std::function<QStringList(const QJsonObject &row)> values;
 
-    // The value is a moment or plain date shown in the local date format
-    // (otherwise date texts stay texts).
-    bool dateValue = false;
+    RegisterCellFormat format = RegisterCellFormat::Text;
+    // Money columns: the organisation's currency (the table sets it).
+    QString currency = QStringLiteral("AUD");
 
     // Grouping by this column groups by these columns, in order.
     QStringList groupExpansion;

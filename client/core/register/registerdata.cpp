@@ -1,6 +1,8 @@
 #include "registerdata.h"
 
+#include "currency.h"
 #include "dateformat.h"
+#include "numberformat.h"
 #include "registertext.h"
 
 #include <QJsonObject>
@@ -50,26 +52,60 @@ QJsonValue walk(QJsonValue value, const QStringList &path, qsizetype from)
     return value;
 }
 
-// A date value: a plain date is a calendar day; anything else a moment.
 struct DateCell {
     QDate day;
     qint64 moment = RegisterData::noMoment;
+    QString text; // as a date or date-time column shows it
 };
 
-DateCell dateCell(const QJsonValue &value, bool needDay)
+// A date value: a plain date is a calendar day; anything else a moment,
+// shown in the computer's time zone.
+DateCell dateCell(const QJsonValue &value, RegisterCellFormat format)
 {
+    const bool shown = format == RegisterCellFormat::Date || format == RegisterCellFormat::DateTime;
+    const auto fromMoment = [&](const QDateTime &moment) {
+        DateCell cell{QDate(), moment.toMSecsSinceEpoch(), {}};
+        if (shown) {
+            const QDateTime local = moment.toLocalTime();
+            cell.day = local.date();
+            cell.text = format == RegisterCellFormat::DateTime ? formatRegisterDateTime(local)
+                                                               : formatRegisterDate(cell.day);
+        }
+        return cell;
+    };
     if (value.isString()) {
         const QString text = value.toString();
         if (const QDate day = parsePlainDate(text); day.isValid())
-            return {day, QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()};
+            return {day, QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch(),
+                    shown ? formatRegisterDate(day) : QString()};
         const QDateTime moment = parseMoment(normaliseDateText(text));
         if (moment.isValid())
-            return {needDay ? moment.toLocalTime().date() : QDate(), moment.toMSecsSinceEpoch()};
+            return fromMoment(moment);
     } else if (value.isDouble() && std::isfinite(value.toDouble())) {
-        const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(value.toDouble()), Qt::UTC);
-        return {needDay ? moment.toLocalTime().date() : QDate(), moment.toMSecsSinceEpoch()};
+        return fromMoment(QDateTime::fromMSecsSinceEpoch(qint64(value.toDouble()), Qt::UTC));
     }
     return {};
+}
+
+bool isNumberFormat(RegisterCellFormat format)
+{
+    return format == RegisterCellFormat::Money || format == RegisterCellFormat::FileSize ||
+           format == RegisterCellFormat::Percentage;
+}
+
+// A number as a column of numbers shows it.
+QString numberCellText(const RegisterColumn &definition, double number)
+{
+    switch (definition.format) {
+    case RegisterCellFormat::Money:
+        return formatCurrencyWhole(number, definition.currency);
+    case RegisterCellFormat::FileSize:
+        return formatFileSize(number);
+    case RegisterCellFormat::Percentage:
+        return formatPercentage(number);
+    default:
+        return jsNumberText(number);
+    }
 }
 
 QStringList elementTexts(const QJsonValue &value)
@@ -96,7 +132,9 @@ public:
         : m_c(column)
         , m_definition(column.definition)
         , m_rowCount(rowCount)
-        , m_dates(m_definition.dateValue || column.filterKind == RegisterFilterKind::DateRange)
+        , m_shownAsDate(m_definition.format == RegisterCellFormat::Date ||
+                        m_definition.format == RegisterCellFormat::DateTime)
+        , m_dates(m_shownAsDate || column.filterKind == RegisterFilterKind::DateRange)
     {
         m_c.cells.assign(size_t(rowCount), -1);
         if (m_dates)
@@ -112,16 +150,29 @@ public:
         if (value.isDouble())
             addNumber(row, value.toDouble());
         if (m_dates) {
-            const DateCell date = dateCell(value, m_definition.dateValue);
+            const DateCell date = dateCell(value, m_definition.format);
             m_c.moments[size_t(row)] = date.moment;
-            if (m_definition.dateValue) {
+            if (m_shownAsDate) {
                 if (row == 0)
                     m_c.firstRowDate = date.day.isValid();
                 if (date.day.isValid()) {
-                    setText(row, localDateText(date.day));
+                    setText(row, date.text);
                     endValues(row);
                     return;
                 }
+            }
+        }
+        if (isNumberFormat(m_definition.format) && !m_c.multiValue) {
+            // Amounts also travel as decimal texts ("1234.50"): they count as numbers too.
+            bool isNumber = value.isDouble();
+            double number = value.toDouble();
+            if (value.isString())
+                number = value.toString().trimmed().toDouble(&isNumber);
+            if (isNumber && std::isfinite(number)) {
+                if (!value.isDouble())
+                    addNumber(row, number);
+                setText(row, numberCellText(m_definition, number));
+                return;
             }
         }
         if (value.isObject() || value.isArray()) {
@@ -210,6 +261,7 @@ private:
     RegisterData::Column &m_c;
     const RegisterColumn &m_definition;
     int m_rowCount;
+    bool m_shownAsDate;
     bool m_dates;
     Interner m_texts;
     Interner m_values;
@@ -272,7 +324,7 @@ RegisterData::build(const QJsonArray &rows, const QList<RegisterColumn> &columns
         Column &column = data->m_columns[c];
         column.definition = definition;
         column.derived = std::make_unique<Column::Derived>();
-        column.multiValue = definition.multiValue;
+        column.multiValue = definition.multiValue || definition.format == RegisterCellFormat::Tags;
         if (definition.filterKind)
             column.filterKind = *definition.filterKind;
         else if (definition.id == QLatin1String("dateModified") ||
@@ -328,7 +380,12 @@ RegisterData::build(const QJsonArray &rows, const QList<RegisterColumn> &columns
                                                               : fieldValues[c].front();
             if (r == 0) {
                 // The first row decides how the column filters.
-                column.firstRowNumber = value.isDouble();
+                column.firstRowNumber =
+                    value.isDouble() || (isNumberFormat(definition.format) && value.isString() && [&] {
+                        bool ok = false;
+                        value.toString().trimmed().toDouble(&ok);
+                        return ok;
+                    }());
                 column.firstRowString = value.isString();
                 if (!definition.filterKind && column.filterKind == RegisterFilterKind::Values &&
                     column.firstRowNumber)
@@ -370,6 +427,17 @@ QString RegisterData::text(int row, int column) const
         return {};
     const qint32 id = c.cells[size_t(row)];
     return id < 0 ? QString() : c.texts[id];
+}
+
+QStringList RegisterData::cellValues(int row, int column) const
+{
+    const Column &c = m_columns[size_t(column)];
+    QStringList out;
+    if (!c.multiValue || c.valueStart.empty())
+        return out;
+    for (qint32 i = c.valueStart[size_t(row)]; i < c.valueStart[size_t(row) + 1]; ++i)
+        out.append(c.values[c.valueIds[size_t(i)]]);
+    return out;
 }
 
 QString RegisterData::exportText(int row, int column) const

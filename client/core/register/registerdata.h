@@ -96,6 +96,8 @@ public:
         const qint32 id = c.cells.empty() ? -1 : c.cells[size_t(row)];
         return id < 0 ? QStringView() : QStringView(c.texts[id]);
     }
+    // A multi-value cell's values, each once, in the order of the cell.
+    QStringList cellValues(int row, int column) const;
     // The cell as an export writes it: a text unchanged, numbers and booleans
     // as text, dates in the local date format, records and lists as JSON.
     QString exportText(int row, int column) const;

@@ -1,6 +1,8 @@
 #include "registerengine.h"
 
+#include "currency.h"
 #include "dateformat.h"
+#include "numberformat.h"
 #include "plural.h"
 #include "registertext.h"
 
@@ -575,10 +577,20 @@ RegisterSlider numberSlider(const RegisterData &data, const QString &columnId)
     return slider;
 }
 
-QString sliderEndText(const QString &columnId, double value, const QLocale &locale)
+QString sliderEndText(const RegisterColumn &column, double value, const QLocale &locale)
 {
-    if (columnId == QLatin1String("size"))
-        return byteSizeText(value, locale);
+    switch (column.format) {
+    case RegisterCellFormat::FileSize:
+        return formatFileSize(value, locale);
+    case RegisterCellFormat::Money:
+        return formatCurrencyWhole(value, column.currency);
+    case RegisterCellFormat::Percentage:
+        return formatPercentage(value, locale);
+    default:
+        break;
+    }
+    if (column.id == QLatin1String("size"))
+        return formatFileSize(value, locale);
     return locale.toString(value, 'f', QLocale::FloatingPointShortest);
 }
 
@@ -603,9 +615,9 @@ QList<RegisterChip> filterChips(const RegisterData &data, const RegisterState &s
                         (f.end.isValid() ? formatDate(f.end) : QString());
             break;
         case RegisterFilter::Kind::NumberRange:
-            chip.text = (f.min ? sliderEndText(f.columnId, *f.min, locale) : QString()) +
+            chip.text = (f.min ? sliderEndText(data.column(column).definition, *f.min, locale) : QString()) +
                         QLatin1String(" - ") +
-                        (f.max ? sliderEndText(f.columnId, *f.max, locale) : QString());
+                        (f.max ? sliderEndText(data.column(column).definition, *f.max, locale) : QString());
             break;
         case RegisterFilter::Kind::Text:
             chip.text = f.text;
@@ -726,7 +738,14 @@ QString aggregateCell(const RegisterData &data, const RegisterView &view, const 
         break;
     }
     }
-    return definition.aggregateText ? definition.aggregateText(value) : numberText(value, locale);
+    if (definition.aggregateText)
+        return definition.aggregateText(value);
+    // Counts are plain numbers; sums and the like read as the column's cells do.
+    const bool counted = definition.aggregation == RegisterAggregation::Count ||
+                         definition.aggregation == RegisterAggregation::UniqueCount;
+    return !counted && definition.format != RegisterCellFormat::Text
+               ? sliderEndText(definition, value, locale)
+               : numberText(value, locale);
 }
 
 QList<int> shownColumns(const RegisterData &data, const RegisterState &state)

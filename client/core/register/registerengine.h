@@ -110,8 +110,9 @@ struct RegisterSlider {
     friend bool operator==(const RegisterSlider &, const RegisterSlider &) = default;
 };
 RegisterSlider numberSlider(const RegisterData &data, const QString &columnId);
-// An end of the slider: bytes for the column "size", else the local number format.
-QString sliderEndText(const QString &columnId, double value, const QLocale &locale = QLocale());
+// An end of the slider as the column shows its numbers: bytes for the column
+// "size" and file sizes, money and percentages as such, else the local number format.
+QString sliderEndText(const RegisterColumn &column, double value, const QLocale &locale = QLocale());
 
 struct RegisterDateRange {
     QDateTime start;

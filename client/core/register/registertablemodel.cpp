@@ -1,5 +1,6 @@
 #include "registertablemodel.h"
 
+#include "currency.h"
 #include "registerexport.h"
 
 #include <QFutureWatcher>
@@ -54,9 +55,24 @@ RegisterTableModel::~RegisterTableModel()
 void RegisterTableModel::setColumns(const QList<RegisterColumn> &columns)
 {
     m_columns = columns;
+    for (RegisterColumn &column : m_columns)
+        if (column.format == RegisterCellFormat::Money)
+            column.currency = m_currency;
     if (m_data && !m_pendingRows)
         m_pendingRows = m_data->rows();
     recompute();
+}
+
+void RegisterTableModel::setCurrency(const QString &currency)
+{
+    const QString shown = displayCurrency(currency);
+    if (shown == m_currency)
+        return;
+    m_currency = shown;
+    emit currencyChanged();
+    if (std::any_of(m_columns.cbegin(), m_columns.cend(),
+                    [](const RegisterColumn &c) { return c.format == RegisterCellFormat::Money; }))
+        setColumns(m_columns);
 }
 
 void RegisterTableModel::setOptions(const RegisterOptions &options)
@@ -290,6 +306,15 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
             cells.append(m_data->text(line->index, c));
         return cells;
     }
+    case CellValuesRole: {
+        QVariantList values;
+        values.reserve(m_shownColumns.size());
+        for (const int c : m_shownColumns)
+            values.append(m_data->column(c).definition.format == RegisterCellFormat::Tags
+                              ? m_data->cellValues(line->index, c)
+                              : QStringList());
+        return values;
+    }
     default:
         return {};
     }
@@ -336,6 +361,7 @@ QHash<int, QByteArray> RegisterTableModel::roleNames() const
     names.insert(ColumnIdRole, "columnId");
     names.insert(IsNumberRole, "isNumber");
     names.insert(CellsRole, "cells");
+    names.insert(CellValuesRole, "cellValues");
     names.insert(Qt::CheckStateRole, "checkState");
     return names;
 }
@@ -576,13 +602,14 @@ QVariantMap RegisterTableModel::slider(const QString &columnId) const
     return {{QStringLiteral("min"), s.min},
             {QStringLiteral("max"), s.max},
             {QStringLiteral("step"), s.step},
-            {QStringLiteral("minText"), sliderEndText(columnId, s.min)},
-            {QStringLiteral("maxText"), sliderEndText(columnId, s.max)}};
+            {QStringLiteral("minText"), sliderText(columnId, s.min)},
+            {QStringLiteral("maxText"), sliderText(columnId, s.max)}};
 }
 
 QString RegisterTableModel::sliderText(const QString &columnId, double value) const
 {
-    return sliderEndText(columnId, value);
+    const int column = m_data ? m_data->columnIndex(columnId) : -1;
+    return column < 0 ? QString() : sliderEndText(m_data->column(column).definition, value);
 }
 
 QString RegisterTableModel::filterKindName(const QString &columnId) const
@@ -610,6 +637,34 @@ QJsonObject RegisterTableModel::rowOf(const QString &rowId) const
 }
 
 namespace {
+
+// The name the table's cells are drawn by.
+QString cellFormatName(RegisterCellFormat format)
+{
+    switch (format) {
+    case RegisterCellFormat::Money:
+        return QStringLiteral("money");
+    case RegisterCellFormat::Date:
+        return QStringLiteral("date");
+    case RegisterCellFormat::DateTime:
+        return QStringLiteral("dateTime");
+    case RegisterCellFormat::Status:
+        return QStringLiteral("status");
+    case RegisterCellFormat::Person:
+        return QStringLiteral("person");
+    case RegisterCellFormat::Link:
+        return QStringLiteral("link");
+    case RegisterCellFormat::FileSize:
+        return QStringLiteral("fileSize");
+    case RegisterCellFormat::Percentage:
+        return QStringLiteral("percentage");
+    case RegisterCellFormat::Tags:
+        return QStringLiteral("tags");
+    case RegisterCellFormat::Text:
+        break;
+    }
+    return QStringLiteral("text");
+}
 
 QString sortName(const RegisterState &state, const QString &columnId)
 {
@@ -673,7 +728,8 @@ void RegisterTableModel::refreshColumns()
                 {QStringLiteral("sortable"), c.sortable && !isRegisterSpecialColumn(c.id)},
                 {QStringLiteral("sort"), sortName(m_shownState, c.id)},
                 {QStringLiteral("textBox"), hasTextBox(*m_data, c.id)},
-                {QStringLiteral("number"), column.firstRowNumber}});
+                {QStringLiteral("number"), column.firstRowNumber},
+                {QStringLiteral("format"), cellFormatName(c.format)}});
         }
     }
     if (shown != m_shownColumnList) {

@@ -44,6 +44,8 @@ class RegisterTableModel : public QAbstractTableModel {
     Q_PROPERTY(QVariantMap options READ optionsMap NOTIFY optionsChanged)
     Q_PROPERTY(QVariantList columns READ columnList NOTIFY columnsChanged)
     Q_PROPERTY(QVariantList shownColumns READ shownColumnList NOTIFY shownColumnsChanged)
+    // The currency of the money columns: the organisation's (the table page sets it).
+    Q_PROPERTY(QString currency READ currency WRITE setCurrency NOTIFY currencyChanged)
 
 public:
     enum Role {
@@ -58,6 +60,8 @@ public:
         // Every shown column's text of a line at once, so that a list view
         // draws a whole line from one row of the model.
         CellsRole,
+        // Per shown column the values of a tags cell (chips), empty for other columns.
+        CellValuesRole,
     };
     Q_ENUM(Role)
 
@@ -67,6 +71,8 @@ public:
     // Set up by the register screen before its rows arrive.
     void setColumns(const QList<RegisterColumn> &columns);
     void setOptions(const RegisterOptions &options);
+    QString currency() const { return m_currency; }
+    void setCurrency(const QString &currency);
     // From this many rows on, views are computed on a worker thread.
     void setAsyncThreshold(int rows) { m_asyncThreshold = rows; }
 
@@ -169,6 +175,7 @@ public:
     Q_INVOKABLE QJsonObject rowOf(const QString &rowId) const;
 
 signals:
+    void currencyChanged();
     void viewChanged();
     void stateChanged();
     void selectionChanged();
@@ -191,6 +198,7 @@ private:
     RegisterOptions m_options;
     RegisterDataPtr m_data;
     std::optional<QJsonArray> m_pendingRows;
+    QString m_currency = QStringLiteral("AUD");
     RegisterState m_state;      // the latest state
     RegisterState m_shownState; // the state m_view was computed from
     RegisterView m_view;

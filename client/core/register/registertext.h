@@ -35,7 +35,4 @@ int naturalCompareFolded(QStringView foldedA, QStringView foldedB, QStringView a
 // A date in the local short date format with a four-digit year ("6/3/2024" in en-AU).
 QString localDateText(QDate date, const QLocale &locale = QLocale());
 
-// Bytes as B, KB, MB or GB (steps of 1024), one decimal above bytes.
-QString byteSizeText(double bytes, const QLocale &locale = QLocale());
-
 } // namespace wendox

@@ -1,5 +1,6 @@
 #include "sessioncontroller.h"
 
+#include "appconfig.h"
 #include "authrules.h"
 #include "bridge.h"
 #include "deeplinkhandler.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrlQuery>
@@ -566,11 +568,27 @@ QCoro::Task<> SessionController::rememberProviderAccounts()
         qCWarning(lcSession) << "[OAuth] the provider account previews could not be fetched";
 }
 
-void SessionController::openHelp()
+void SessionController::openHelp(const QString &page)
 {
     const QString base = m_transport ? m_transport->serviceBaseUrl() : QString();
+    // Pages are our own slugs: nothing else is put into the address.
+    static const QRegularExpression slug(QStringLiteral("^[a-z0-9-]+(/[a-z0-9-]+)*$"));
     if (!base.isEmpty())
-        m_hooks.openExternal(QUrl(base + QStringLiteral("/help")));
+        m_hooks.openExternal(
+            QUrl(base + QStringLiteral("/help") + (slug.match(page).hasMatch() ? u'/' + page : QString())));
+}
+
+void SessionController::reportBug()
+{
+    const AppConfig config = AppConfig::fromBuildSettings();
+    if (config.supportEmail.isEmpty())
+        return;
+    QUrl mail(QStringLiteral("mailto:") + config.supportEmail);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"),
+                       QStringLiteral("Bug report: %1 v%2").arg(config.productName, config.version));
+    mail.setQuery(query);
+    m_hooks.openExternal(mail);
 }
 
 QUrl SessionController::providerUrl(const QString &provider, const QString &returnTo)

@@ -140,8 +140,10 @@ public:
     Q_INVOKABLE void retryStart();
     Q_INVOKABLE void startSignOut();
     Q_INVOKABLE void startProvider(const QString &provider, const QString &returnTo);
-    // The service's help centre in the system browser.
-    Q_INVOKABLE void openHelp();
+    // The service's help centre in the system browser, or one of its pages ("setup/project-code").
+    Q_INVOKABLE void openHelp(const QString &page = QString());
+    // A new e-mail to the support address in the system's mail program.
+    Q_INVOKABLE void reportBug();
 
 Q_SIGNALS:
     void statusChanged();

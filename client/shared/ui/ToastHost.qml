@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 
 // Toasts at the top centre of the window, newest at the bottom, each with a
-// close button. Kinds: "success", "error", "info" and "loading" (stays until
-// dismissed or replaced).
+// close button and, when given, a description under its title. Kinds:
+// "success", "error", "info" and "loading" (stays until dismissed or replaced).
 Item {
     id: host
 
@@ -11,9 +11,9 @@ Item {
     property int nextId: 1
 
     // Shows a toast and returns its id, for dismiss().
-    function show(kind, message) {
+    function show(kind, message, description) {
         const id = nextId++;
-        toasts.append({ "toastId": id, "kind": kind, "message": message });
+        toasts.append({ "toastId": id, "kind": kind, "message": message, "description": description || "" });
         return id;
     }
     function success(message) { return show("success", message); }
@@ -51,10 +51,11 @@ Item {
                 required property int toastId
                 required property string kind
                 required property string message
+                required property string description
 
                 objectName: "toast"
                 width: Math.min(420, host.width - 32)
-                height: Math.max(44, messageText.implicitHeight + 24)
+                height: Math.max(44, texts.implicitHeight + 24)
                 radius: 8
                 color: Theme.surface
                 border.color: kind === "error" ? Theme.danger : kind === "success" ? Theme.success : Theme.border
@@ -78,19 +79,34 @@ Item {
                         font.bold: true
                     }
                 }
-                AppText {
-                    id: messageText
+                Column {
+                    id: texts
 
-                    objectName: "toastText"
                     anchors.left: mark.right
                     anchors.leftMargin: 10
                     anchors.right: closeButton.left
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: toast.message
-                    color: Theme.text
-                    font.pixelSize: Theme.fontSize
-                    wrapMode: Text.Wrap
+                    spacing: 2
+
+                    AppText {
+                        objectName: "toastText"
+                        width: parent.width
+                        text: toast.message
+                        color: Theme.text
+                        font.pixelSize: Theme.fontSize
+                        font.weight: toast.description !== "" ? Font.DemiBold : Font.Normal
+                        wrapMode: Text.Wrap
+                    }
+                    AppText {
+                        objectName: "toastDescription"
+                        width: parent.width
+                        visible: toast.description !== ""
+                        text: toast.description
+                        color: Theme.mutedText
+                        font.pixelSize: Theme.smallFontSize
+                        wrapMode: Text.Wrap
+                    }
                 }
                 AbstractButton {
                     id: closeButton
