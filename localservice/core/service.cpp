@@ -178,15 +178,7 @@ const json &Context::parsedBody()
 {
     if (m_body)
         return *m_body;
-    json parsed = json::object();
-    if (!request.body.empty()) {
-        parsed = json::parse(request.body, nullptr, false);
-        if (parsed.is_discarded())
-            throw HttpError(400, texts::malformedJson);
-        if (!parsed.is_object())
-            throw HttpError(400, texts::bodyNotObject);
-    }
-    m_body = std::move(parsed);
+    m_body = parseBodyObject(request.body);
     return *m_body;
 }
 

@@ -28,6 +28,8 @@ public:
     QByteArray standardError() const { return m_stderr; }
 
     int port() const { return m_port; }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
+    bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
     QUrl baseUrl() const;
     QString dataDir() const { return m_dir.path(); }
     QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }

@@ -1,0 +1,216 @@
+// The local service probed as an outsider would: each attack gets its fixed
+// answer, and the service keeps answering everyone else afterwards.
+
+#include "localservice.h"
+#include "serviceclient.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkCookie>
+#include <QSslSocket>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using wendox::test::LocalService;
+using wendox::test::ServiceClient;
+
+namespace {
+
+const QString alex = u"alex.morgan@harbourbuild.example"_s;
+
+// What came back on a raw connection.
+struct RawReply {
+    int status = 0;
+    QByteArray head;
+    QJsonObject json;
+    bool closed = false; // the service closed the connection
+};
+
+// A JSON object nested `depth` levels deep, as the value of a field.
+QByteArray nested(int depth)
+{
+    return QByteArray("{\"a\":").repeated(depth - 1) + "{}" + QByteArray("}").repeated(depth - 1);
+}
+
+QByteArray presetBody(const QByteArray &config)
+{
+    return "{\"name\":\"Deep\",\"tableKey\":\"probe\",\"config\":" + config + "}";
+}
+
+} // namespace
+
+class TestHostileInput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void probe_data();
+    void probe();
+
+private:
+    // Sends `head` (with "{cookie}" replaced by a signed-in session's cookie)
+    // and then `pieces` copies of `piece`, for as long as the service reads
+    // them, and reads the answer.
+    RawReply exchange(QByteArray head, const QByteArray &piece = {}, int pieces = 0);
+    // The service still runs and answers a signed-in request.
+    void checkStillServing();
+    qint64 peakMemoryKb() const;
+
+    LocalService m_service;
+    std::unique_ptr<ServiceClient> m_client;
+    QByteArray m_cookie;
+};
+
+void TestHostileInput::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    m_client = std::make_unique<ServiceClient>(m_service.clientConfig());
+    QVERIFY(m_client->signIn(alex, m_service.demoPassword()));
+    for (const QNetworkCookie &cookie : m_client->cookieJar()->cookiesForUrl(m_service.baseUrl()))
+        if (cookie.name() == "wendox_session")
+            m_cookie = cookie.name() + '=' + cookie.value();
+    QVERIFY(!m_cookie.isEmpty());
+}
+
+void TestHostileInput::cleanupTestCase()
+{
+    // Nothing above may have made the service hold a body in memory: without
+    // the limits, one probe alone peaked at 0.5 to 1.2 GB.
+    const qint64 peak = peakMemoryKb();
+    QVERIFY2(peak > 0 && peak < 400 * 1024, qPrintable(u"peak %1 kB"_s.arg(peak)));
+    m_client.reset();
+    QCOMPARE(m_service.stop(), 0);
+}
+
+qint64 TestHostileInput::peakMemoryKb() const
+{
+    QFile status(u"/proc/%1/status"_s.arg(m_service.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, int pieces)
+{
+    head.replace("{cookie}", m_cookie);
+    RawReply reply;
+    QByteArray received;
+    QSslSocket socket;
+    socket.setSslConfiguration(m_service.clientConfig().sslConfiguration());
+    QEventLoop loop;
+    int sent = 0;
+    const auto sendMore = [&] {
+        // A piece at a time, so a service that stops reading stops the sending.
+        while (sent < pieces && socket.encryptedBytesToWrite() + socket.bytesToWrite() < 256 * 1024) {
+            socket.write(piece);
+            ++sent;
+        }
+    };
+    const auto answered = [&] {
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        reply.head = received.left(end);
+        reply.status = reply.head.mid(9, 3).toInt();
+        qsizetype length = 0;
+        for (const QByteArray &line : reply.head.split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (received.size() < end + 4 + length)
+            return false;
+        reply.json = QJsonDocument::fromJson(received.mid(end + 4, length)).object();
+        return true;
+    };
+    connect(&socket, &QSslSocket::encrypted, &loop, [&] {
+        socket.write(head);
+        sendMore();
+    });
+    connect(&socket, &QSslSocket::encryptedBytesWritten, &loop, sendMore);
+    connect(&socket, &QSslSocket::readyRead, &loop, [&] {
+        received += socket.readAll();
+        if (answered())
+            loop.quit();
+    });
+    connect(&socket, &QSslSocket::disconnected, &loop, [&] {
+        reply.closed = true;
+        loop.quit();
+    });
+    connect(&socket, &QSslSocket::errorOccurred, &loop, [&] {
+        received += socket.readAll();
+        reply.closed = true;
+        loop.quit();
+    });
+    // Only against a service that hangs: every probe is answered well before.
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    socket.connectToHostEncrypted(u"localhost"_s, quint16(m_service.port()));
+    loop.exec();
+    if (!reply.status)
+        answered();
+    return reply;
+}
+
+void TestHostileInput::checkStillServing()
+{
+    QVERIFY2(m_service.isRunning(), m_service.standardError().constData());
+    const ServiceClient::Reply layout = m_client->get(u"/api/layout"_s);
+    QCOMPARE(layout.status, 200);
+    QVERIFY(layout.json.value(u"success"_s).toBool());
+}
+
+void TestHostileInput::probe_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    const auto post = [](const QByteArray &path, const QByteArray &body,
+                         const QByteArray &type = "application/json") {
+        return "POST " + path + " HTTP/1.1\r\nHost: localhost\r\nCookie: {cookie}\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+
+    // Printing the view's config recursed once per level until the stack ran out.
+    QTest::newRow("saved view nested 100,000 deep")
+        << post("/api/data-table-presets", presetBody(nested(100000))) << QByteArray() << 0 << 400
+        << u"The request body is not valid JSON"_s;
+    QTest::newRow("saved view nested 10,000 deep")
+        << post("/api/data-table-presets", presetBody(nested(10000))) << QByteArray() << 0 << 400
+        << u"The request body is not valid JSON"_s;
+    QTest::newRow("saved view nested just past the bound")
+        << post("/api/data-table-presets", presetBody(nested(64))) << QByteArray() << 0 << 400
+        << u"The request body is not valid JSON"_s;
+    QTest::newRow("saved view nested within the bound")
+        << post("/api/data-table-presets", presetBody(nested(63))) << QByteArray() << 0 << 200 << QString();
+    QTest::newRow("join request nested deep")
+        << post("/api/organisations/join",
+                "{\"message\":" + QByteArray("[").repeated(5000) + QByteArray("]").repeated(5000) + "}")
+        << QByteArray() << 0 << 400 << u"The request body is not valid JSON"_s;
+}
+
+void TestHostileInput::probe()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, piece);
+    QFETCH(int, pieces);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+
+    const RawReply reply = exchange(head, piece, pieces);
+    QVERIFY2(reply.status == status, reply.head.constData());
+    if (!error.isEmpty())
+        QCOMPARE(reply.json.value(u"error"_s).toString(), error);
+    checkStillServing();
+}
+
+QTEST_GUILESS_MAIN(TestHostileInput)
+#include "tst_hostileinput.moc"
