@@ -738,7 +738,7 @@ void registerAuth(Service &service)
     service.post("/api/settings/timezone", Requirement::signedIn(), setTimeZone);
     service.get("/auth/native-callback", Requirement::publicRoute(), nativeCallbackPage);
     service.get("/auth/oauth-link-confirm", Requirement::publicRoute(), linkConfirmPage);
-    service.post("/auth/oauth-link-confirm", Requirement::publicRoute(), confirmProviderLink);
+    service.postForm("/auth/oauth-link-confirm", Requirement::publicRoute(), confirmProviderLink);
     service.get("/auth/{provider}", Requirement::publicRoute(), providerPage);
     service.get("/auth/{provider}/continue", Requirement::publicRoute(), providerContinue);
 }

@@ -51,6 +51,7 @@ private slots:
 
     void probe_data();
     void probe();
+    void slowClientsDoNotHoldUpOthers();
 
 private:
     // Sends `head` (with "{cookie}" replaced by a signed-in session's cookie)
@@ -82,7 +83,8 @@ void TestHostileInput::cleanupTestCase()
     // Nothing above may have made the service hold a body in memory: without
     // the limits, one probe alone peaked at 0.5 to 1.2 GB.
     const qint64 peak = peakMemoryKb();
-    QVERIFY2(peak > 0 && peak < 400 * 1024, qPrintable(u"peak %1 kB"_s.arg(peak)));
+    qInfo() << "peak memory of the service:" << peak << "kB";
+    QVERIFY2(peak > 0 && peak < 256 * 1024, qPrintable(u"peak %1 kB"_s.arg(peak)));
     m_client.reset();
     QCOMPARE(m_service.stop(), 0);
 }
@@ -107,9 +109,11 @@ RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, in
     socket.setSslConfiguration(m_service.clientConfig().sslConfiguration());
     QEventLoop loop;
     int sent = 0;
+    bool headSent = false;
     const auto sendMore = [&] {
         // A piece at a time, so a service that stops reading stops the sending.
-        while (sent < pieces && socket.encryptedBytesToWrite() + socket.bytesToWrite() < 256 * 1024) {
+        while (headSent && sent < pieces &&
+               socket.encryptedBytesToWrite() + socket.bytesToWrite() < 256 * 1024) {
             socket.write(piece);
             ++sent;
         }
@@ -129,9 +133,11 @@ RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, in
         reply.json = QJsonDocument::fromJson(received.mid(end + 4, length)).object();
         return true;
     };
+    // The body only after the head: bytes of the handshake are reported
+    // written before the connection is encrypted.
     connect(&socket, &QSslSocket::encrypted, &loop, [&] {
         socket.write(head);
-        sendMore();
+        headSent = true;
     });
     connect(&socket, &QSslSocket::encryptedBytesWritten, &loop, sendMore);
     connect(&socket, &QSslSocket::readyRead, &loop, [&] {
@@ -140,10 +146,6 @@ RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, in
             loop.quit();
     });
     connect(&socket, &QSslSocket::disconnected, &loop, [&] {
-        reply.closed = true;
-        loop.quit();
-    });
-    connect(&socket, &QSslSocket::errorOccurred, &loop, [&] {
         received += socket.readAll();
         reply.closed = true;
         loop.quit();
@@ -195,6 +197,48 @@ void TestHostileInput::probe_data()
         << post("/api/organisations/join",
                 "{\"message\":" + QByteArray("[").repeated(5000) + QByteArray("]").repeated(5000) + "}")
         << QByteArray() << 0 << 400 << u"The request body is not valid JSON"_s;
+
+    // Bodies: only a declared length within the limit is read; nothing is inflated.
+    const QByteArray mebibyte(1 << 20, 'a');
+    const QByteArray presets =
+        "POST /api/data-table-presets HTTP/1.1\r\nHost: localhost\r\nCookie: {cookie}\r\n"
+        "Content-Type: application/json\r\n";
+    QTest::newRow("chunked body of 100 MB") << presets + "Transfer-Encoding: chunked\r\n\r\n"
+                                            << "100000\r\n" + mebibyte + "\r\n"
+                                            << 100 << 411 << u"The request body needs a Content-Length"_s;
+    QTest::newRow("gzip body on a JSON route")
+        << presets + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n"
+        << mebibyte << 1 << 415 << u"The request body's encoding is not supported"_s;
+    QTest::newRow("declared length past the limit")
+        << presets + "Content-Length: 104857600\r\n\r\n"
+        << mebibyte << 100 << 413 << u"The request body is too large"_s;
+    // What follows a head without a length is the next request, not a body.
+    QTest::newRow("body with neither length nor chunking") << presets + "\r\n"
+                                                           << mebibyte << 100 << 400 << u"Name is required"_s;
+    QTest::newRow("GET with a body")
+        << QByteArray("GET /api/layout HTTP/1.1\r\nHost: localhost\r\nCookie: {cookie}\r\n"
+                      "Content-Length: 1048576\r\n\r\n")
+        << mebibyte << 1 << 400 << u"Bad request"_s;
+
+    // Header lines: their number and their size are bounded.
+    QTest::newRow("5,000 header lines")
+        << "GET /api/layout HTTP/1.1\r\nHost: localhost\r\n" + QByteArray("X-Probe: 1\r\n").repeated(5000) +
+               "\r\n"
+        << QByteArray() << 0 << 431 << u"The request has too many or too long header lines"_s;
+    QTest::newRow("header line of 100 MB")
+        << QByteArray("GET /api/layout HTTP/1.1\r\nHost: localhost\r\nX-Probe: ") << mebibyte << 100 << 400
+        << u"Bad request"_s;
+    // Dropped unanswered once past the bound, instead of kept whole in memory.
+    QTest::newRow("request line of 100 MB") << QByteArray("GET /") << mebibyte << 100 << 0 << QString();
+
+    // Cross-site pages can post forms and text without asking; JSON they cannot.
+    QTest::newRow("text/plain post") << post("/api/data-table-presets", presetBody("{}"), "text/plain")
+                                     << QByteArray() << 0 << 415 << u"The request body must be JSON"_s;
+    QTest::newRow("form post to a JSON endpoint")
+        << post("/api/auth/signout", "a=1", "application/x-www-form-urlencoded") << QByteArray() << 0 << 415
+        << u"The request body must be JSON"_s;
+    QTest::newRow("JSON to a form page") << post("/auth/oauth-link-confirm", "{}") << QByteArray() << 0 << 415
+                                         << u"The request body must be a form"_s;
 }
 
 void TestHostileInput::probe()
@@ -206,9 +250,60 @@ void TestHostileInput::probe()
     QFETCH(QString, error);
 
     const RawReply reply = exchange(head, piece, pieces);
-    QVERIFY2(reply.status == status, reply.head.constData());
+    QVERIFY2(reply.status == status,
+             (reply.head + " closed " + QByteArray::number(reply.closed)).constData());
+    if (status == 0)
+        QVERIFY(reply.closed);
+    else
+        QVERIFY2(reply.head.contains("\r\nX-Content-Type-Options: nosniff"), reply.head.constData());
     if (!error.isEmpty())
         QCOMPARE(reply.json.value(u"error"_s).toString(), error);
+    checkStillServing();
+}
+
+// Clients that send their request a byte at a time, or nothing at all, each
+// hold a connection; the others are served meanwhile, and the service closes
+// the slow ones once their request head is overdue.
+void TestHostileInput::slowClientsDoNotHoldUpOthers()
+{
+    std::vector<std::unique_ptr<QSslSocket>> trickling;
+    for (int i = 0; i < 12; ++i) {
+        auto socket = std::make_unique<QSslSocket>();
+        socket->setSslConfiguration(m_service.clientConfig().sslConfiguration());
+        socket->connectToHostEncrypted(u"localhost"_s, quint16(m_service.port()));
+        trickling.push_back(std::move(socket));
+    }
+    QTRY_VERIFY(
+        std::all_of(trickling.begin(), trickling.end(), [](const auto &s) { return s->isEncrypted(); }));
+    for (const auto &socket : trickling)
+        socket->write("GET /api/layout HTTP/1.1\r\nHost: localhost\r\n");
+    // A header line a second: never idle long enough for a read to time out.
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&] {
+        for (const auto &socket : trickling)
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write("X-Slow: 1\r\n");
+    });
+    trickle.start(1000);
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 12; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(u"127.0.0.1"_s, quint16(m_service.port()));
+    }
+    QTRY_VERIFY(std::all_of(idle.begin(), idle.end(),
+                            [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
+
+    // Served at once, while every slow connection is still open.
+    const ServiceClient::Reply layout = m_client->get(u"/api/layout"_s);
+    QCOMPARE(layout.status, 200);
+    QVERIFY(std::all_of(trickling.begin(), trickling.end(),
+                        [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
+
+    const auto closed = [](const auto &sockets) {
+        return std::all_of(sockets.begin(), sockets.end(),
+                           [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed(trickling) && closed(idle), 30000);
     checkStillServing();
 }
 
