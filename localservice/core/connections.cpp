@@ -69,11 +69,34 @@ struct ConnectionGuard::Connection {
     // Only on the connection's worker.
     size_t bytes = 0;
     bool closing = false;
+    bool overflowed = false;
 };
 
 namespace {
 
 thread_local ConnectionGuard::Connection *current = nullptr;
+
+// Reads and drops what the client still sends, for a bounded while. Closing a
+// socket with bytes unread resets the connection, and a reset can destroy an
+// answer the client has not read yet; many clients read an answer only once
+// they have sent their whole body.
+void drain(int fd)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t drained = 0;
+    char buffer[16384];
+    while (drained < (8u << 20)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        drained += static_cast<size_t>(n);
+    }
+}
 
 } // namespace
 
@@ -122,9 +145,13 @@ struct ConnectionCallbacks {
         auto *connection = static_cast<ConnectionGuard::Connection *>(data);
         if (!connection)
             return;
-        connection->guard->remove(connection);
+        const bool shut = connection->guard->remove(connection);
         if (current == connection)
             current = nullptr;
+        // Dropped for sending too much: it may still be sending, after an
+        // answer to an earlier request it has not read yet.
+        if (connection->overflowed && !shut)
+            drain(connection->fd);
         delete connection;
     }
 
@@ -140,7 +167,9 @@ struct ConnectionCallbacks {
                                    ? limits.maxHeadBytes
                                    : limits.maxHeadBytes + limits.maxBodyBytes;
         // Failing the read makes the server drop the connection.
-        if (connection->closing || connection->bytes > allowed)
+        if (connection->bytes > allowed)
+            connection->overflowed = true;
+        if (connection->closing || connection->overflowed)
             return -1;
         return result;
     }
@@ -171,10 +200,11 @@ void ConnectionGuard::add(Connection *connection)
     m_connections.insert(connection);
 }
 
-void ConnectionGuard::remove(Connection *connection)
+bool ConnectionGuard::remove(Connection *connection)
 {
     const std::lock_guard lock(m_mutex);
     m_connections.erase(connection);
+    return connection->shut;
 }
 
 void ConnectionGuard::headReceived()
@@ -207,24 +237,8 @@ void ConnectionGuard::answered()
     }
     if (!connection->closing)
         return;
-    // The answer is out; the client may still be sending the body it refuses,
-    // and many clients read an answer only once their body is sent. Closing
-    // now, with those bytes unread, would reset the connection and could lose
-    // the answer: read and drop what still comes, for a bounded while.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    size_t drained = 0;
-    char buffer[16384];
-    while (drained < (8u << 20)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd ready{connection->fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        const ssize_t n = ::recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0)
-            break;
-        drained += static_cast<size_t>(n);
-    }
+    // The answer is out; the client may still be sending the body it refuses.
+    drain(connection->fd);
 }
 
 void ConnectionGuard::watch()

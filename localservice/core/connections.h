@@ -79,7 +79,8 @@ public:
 private:
     friend struct ConnectionCallbacks;
     void add(Connection *connection);
-    void remove(Connection *connection);
+    // Gives whether the watchdog has shut the connection down.
+    bool remove(Connection *connection);
     void watch();
 
     const ConnectionLimits m_limits;

@@ -693,8 +693,19 @@ void Service::dispatch(const Entry &entry, const httplib::Request &request, http
         std::vector<std::string> values;
         for (size_t i = 1; i < request.matches.size(); ++i)
             values.push_back(request.matches[static_cast<int>(i)]);
-        prepare(ctx, entry, request, values);
-        entry.handler(ctx);
+        ctx.db->beginRequest();
+        try {
+            prepare(ctx, entry, request, values);
+            entry.handler(ctx);
+        } catch (const HttpError &) {
+            // A refusal keeps what was written on the way (a failed attempt counted).
+            ctx.db->endRequest(true);
+            throw;
+        } catch (...) {
+            ctx.db->endRequest(false);
+            throw;
+        }
+        ctx.db->endRequest(true);
     } catch (const HttpError &e) {
         writeJson(response, failure(e.what(), e.fieldErrors), e.status);
     } catch (const std::exception &e) {

@@ -218,11 +218,21 @@ void login(Context &ctx)
         throw formError("password", "Password is required");
 
     refuseWhileLockedOut(*ctx.db, email);
-    auto s = ctx.db->query("SELECT id, password_hash, verified FROM users WHERE email = ?", email);
-    const bool found = s.step();
-    const std::string userId = found ? s.text(0) : std::string();
-    const std::string hash = found && !s.isNull(1) ? s.text(1) : decoyHash();
-    const bool verified = found && s.integer(2) != 0;
+    bool found = false;
+    std::string userId;
+    std::string hash = decoyHash();
+    bool verified = false;
+    {
+        auto s = ctx.db->query("SELECT id, password_hash, verified FROM users WHERE email = ?", email);
+        found = s.step();
+        if (found) {
+            userId = s.text(0);
+            if (!s.isNull(1))
+                hash = s.text(1);
+            verified = s.integer(2) != 0;
+        }
+    }
+    // Checked outside any transaction: the hash takes long, the write lock must not.
     if (!verifyPassword(hash, password) || !found) {
         recordFailedLogin(*ctx.db, email);
         throw HttpError(401, invalidCredentials);
@@ -296,9 +306,14 @@ void requestPasswordReset(Context &ctx)
     if (!isValidEmail(email))
         throw HttpError(400, invalidEmail);
     // The answer is the same whether or not the address has an account.
-    auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
-    if (s.step()) {
-        const std::string token = issueToken(*ctx.db, "reset", s.text(0), "/", "+1 hour");
+    std::optional<std::string> userId;
+    {
+        auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
+        if (s.step())
+            userId = s.text(0);
+    }
+    if (userId) {
+        const std::string token = issueToken(*ctx.db, "reset", *userId, "/", "+1 hour");
         queueMessage(*ctx.db, Channel::Email, email, "Reset your Wendox password",
                      "Open this link to choose a new password: /auth/reset-password?token=" + token);
     }
@@ -545,10 +560,12 @@ void providerContinue(Context &ctx)
                               queryParam(ctx, "platform"), queryParam(ctx, "state")};
     std::string userId;
     if (const std::string email = lowerCase(queryParam(ctx, "email")); !email.empty()) {
-        auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
-        if (!s.step())
-            throw HttpError(404, "Not found");
-        userId = s.text(0);
+        {
+            auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
+            if (!s.step())
+                throw HttpError(404, "Not found");
+            userId = s.text(0);
+        }
         // Meeting an existing account does not link it: its owner confirms with the password first.
         if (ctx.db->scalar("SELECT COUNT(*) FROM provider_links WHERE user_id = ? AND provider = ?", userId,
                            provider) == 0) {

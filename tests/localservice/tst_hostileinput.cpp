@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QSslSocket>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +55,8 @@ private slots:
     void probe_data();
     void probe();
     void slowClientsDoNotHoldUpOthers();
+    void concurrentWritesAllSucceed_data();
+    void concurrentWritesAllSucceed();
 
 private:
     // Sends `head` (with "{cookie}" replaced by a signed-in session's cookie)
@@ -80,11 +85,6 @@ void TestHostileInput::initTestCase()
 
 void TestHostileInput::cleanupTestCase()
 {
-    // Nothing above may have made the service hold a body in memory: without
-    // the limits, one probe alone peaked at 0.5 to 1.2 GB.
-    const qint64 peak = peakMemoryKb();
-    qInfo() << "peak memory of the service:" << peak << "kB";
-    QVERIFY2(peak > 0 && peak < 256 * 1024, qPrintable(u"peak %1 kB"_s.arg(peak)));
     m_client.reset();
     QCOMPARE(m_service.stop(), 0);
 }
@@ -259,6 +259,10 @@ void TestHostileInput::probe()
     if (!error.isEmpty())
         QCOMPARE(reply.json.value(u"error"_s).toString(), error);
     checkStillServing();
+    // No probe made the service hold a body in memory: without the limits,
+    // a single one peaked at 0.5 to 1.2 GB.
+    const qint64 peak = peakMemoryKb();
+    QVERIFY2(peak > 0 && peak < 256 * 1024, qPrintable(u"peak %1 kB"_s.arg(peak)));
 }
 
 // Clients that send their request a byte at a time, or nothing at all, each
@@ -304,6 +308,62 @@ void TestHostileInput::slowClientsDoNotHoldUpOthers()
                            [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(closed(trickling) && closed(idle), 30000);
+    checkStillServing();
+}
+
+void TestHostileInput::concurrentWritesAllSucceed_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("signedIn");
+
+    QTest::newRow("50 sign-ins") << u"/api/auth/login"_s << QByteArray() << false;
+    QTest::newRow("50 password resets")
+        << u"/api/auth/reset-password"_s << QByteArray("{\"email\":\"alex.morgan@harbourbuild.example\"}")
+        << false;
+    QTest::newRow("50 dismissals") << u"/api/organisation/{organisationId}/dismiss-setup"_s
+                                   << QByteArray("{\"dismissedSetupWidget\":1}") << true;
+}
+
+// Requests that write, all at once, each on its own connection: every one
+// succeeds (two at once used to fail one with "database is locked").
+void TestHostileInput::concurrentWritesAllSucceed()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, signedIn);
+
+    const QString organisationId = m_client->get(u"/api/layout"_s)
+                                       .json.value(u"user"_s)
+                                       .toObject()
+                                       .value(u"organisationId"_s)
+                                       .toString();
+    path.replace(u"{organisationId}"_s, organisationId);
+    if (body.isEmpty())
+        body = QJsonDocument(QJsonObject{{u"email"_s, alex}, {u"password"_s, m_service.demoPassword()}})
+                   .toJson(QJsonDocument::Compact);
+    constexpr int count = 50;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    QList<int> statuses;
+    QByteArrayList failures;
+    for (int i = 0; i < count; ++i) {
+        auto &network = managers.emplace_back(std::make_unique<QNetworkAccessManager>());
+        QNetworkRequest request(m_client->url(path));
+        request.setSslConfiguration(m_service.clientConfig().sslConfiguration());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+        if (signedIn)
+            request.setRawHeader("Cookie", m_cookie);
+        QNetworkReply *reply = network->post(request, body);
+        connect(reply, &QNetworkReply::finished, this, [reply, &statuses, &failures] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            statuses << status;
+            if (status != 200)
+                failures << reply->readAll();
+            reply->deleteLater();
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.size() == count, 120000);
+    QVERIFY2(failures.isEmpty(), failures.join('\n').constData());
     checkStillServing();
 }
 
