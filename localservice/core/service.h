@@ -36,6 +36,9 @@ struct Options {
     // Connections are served each on a worker of their own, up to this many at once.
     size_t maxConnections = 256;
     bool secondFactor = true; // off: enrolment answers 404, as where the feature is not offered
+    // The stand-in identity providers' pages, which sign anyone in under any
+    // address they type: only for demos and tests, never by default.
+    bool demoIdentityProviders = false;
 };
 
 // Where a request works: an organisation and, inside it, maybe a project.

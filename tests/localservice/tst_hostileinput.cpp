@@ -12,6 +12,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,7 @@ private slots:
     void probe_data();
     void probe();
     void slowClientsDoNotHoldUpOthers();
+    void identityProviderStandIn();
     void concurrentWritesAllSucceed_data();
     void concurrentWritesAllSucceed();
 
@@ -237,6 +239,13 @@ void TestHostileInput::probe_data()
     QTest::newRow("form post to a JSON endpoint")
         << post("/api/auth/signout", "a=1", "application/x-www-form-urlencoded") << QByteArray() << 0 << 415
         << u"The request body must be JSON"_s;
+    // The stand-in identity providers exist only with the demo switch.
+    QTest::newRow("identity provider page without the demo switch")
+        << QByteArray("GET /auth/google HTTP/1.1\r\nHost: localhost\r\n\r\n") << QByteArray() << 0 << 404
+        << u"Not found"_s;
+    QTest::newRow("identity provider sign-in by GET")
+        << QByteArray("GET /auth/google/continue?user=x&native=1 HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        << QByteArray() << 0 << 404 << u"Not found"_s;
     QTest::newRow("JSON to a form page") << post("/auth/oauth-link-confirm", "{}") << QByteArray() << 0 << 415
                                          << u"The request body must be a form"_s;
 }
@@ -309,6 +318,45 @@ void TestHostileInput::slowClientsDoNotHoldUpOthers()
     };
     QTRY_VERIFY_WITH_TIMEOUT(closed(trickling) && closed(idle), 30000);
     checkStillServing();
+}
+
+// With the demo switch: a page that lists nobody, whose choice is a form post
+// carrying the page's one-time token.
+void TestHostileInput::identityProviderStandIn()
+{
+    LocalService demo;
+    demo.setDemoIdentityProviders(true);
+    QVERIFY2(demo.start(), qPrintable(demo.errorString()));
+    ServiceClient browser(demo.clientConfig());
+    browser.setFollowRedirects(false);
+    const ServiceClient::Reply page = browser.get(u"/auth/google?returnTo=%2F"_s);
+    QCOMPARE(page.status, 200);
+    QVERIFY2(!page.body.contains("@harbourbuild.example") && !page.body.contains("@sparkline.example"),
+             page.body.constData());
+    const QRegularExpressionMatch token =
+        QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+    QVERIFY(token.hasMatch());
+
+    QCOMPARE(browser.get(u"/auth/google/continue?email="_s + alex).status, 404);
+    const auto choose = [&](const QString &oneTime) {
+        return browser.postForm(u"/auth/google/continue"_s, {{u"token"_s, oneTime}, {u"email"_s, alex}});
+    };
+    QCOMPARE(choose(u"forged"_s).status, 400);
+    QCOMPARE(choose(QString()).status, 400);
+    // The demo account is not linked to the provider: its password comes first.
+    const ServiceClient::Reply chosen = choose(token.captured(1));
+    QCOMPARE(chosen.status, 303);
+    QCOMPARE(chosen.location.path(), u"/auth/oauth-link-confirm"_s);
+    const ServiceClient::Reply again = choose(token.captured(1));
+    QCOMPARE(again.status, 400);
+    QCOMPARE(again.json.value(u"error"_s).toString(), u"This sign-in page has expired. Start again."_s);
+    // Another provider's page token is not this one's.
+    const ServiceClient::Reply other = browser.get(u"/auth/microsoft"_s);
+    const QString otherToken = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s)
+                                   .match(QString::fromUtf8(other.body))
+                                   .captured(1);
+    QCOMPARE(choose(otherToken).status, 400);
+    QCOMPARE(demo.stop(), 0);
 }
 
 void TestHostileInput::concurrentWritesAllSucceed_data()

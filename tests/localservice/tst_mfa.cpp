@@ -141,6 +141,7 @@ private:
 
 void TestMfa::initTestCase()
 {
+    m_service.setDemoIdentityProviders(true);
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     for (const QString &email : {tom, lena, jo}) {
         m_enrolled.insert(email, enrol(email));
@@ -181,26 +182,13 @@ ServiceClient::Reply TestMfa::login(ServiceClient &client, const QString &email,
 
 QString TestMfa::providerToken(const QString &provider, const QString &email, const QString &returnTo)
 {
-    const QString userId =
-        m_service.queryValue(u"SELECT id FROM users WHERE email = '%1'"_s.arg(email)).toString();
-    QUrlQuery query;
-    query.addQueryItem(u"user"_s, userId);
-    query.addQueryItem(u"native"_s, u"1"_s);
-    query.addQueryItem(u"platform"_s, u"desktop"_s);
-    query.addQueryItem(u"returnTo"_s, returnTo);
-    QUrl url(m_service.baseUrl().toString() + u"/auth/"_s + provider + u"/continue"_s);
-    url.setQuery(query);
-
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setSslConfiguration(m_service.clientConfig().sslConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = network.get(request);
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    reply->deleteLater();
+    // An account the provider already knows: the page signs it in without its password.
+    if (!m_service.execute(u"INSERT OR IGNORE INTO provider_links (user_id, provider, email, name, linked_at)"
+                           " SELECT id, ?, email, '', '2024-01-01T00:00:00Z' FROM users WHERE email = ?"_s,
+                           {provider, email}))
+        return {};
+    const QUrl target = m_service.providerSignIn(
+        provider, email, {{u"native"_s, u"1"_s}, {u"platform"_s, u"desktop"_s}, {u"returnTo"_s, returnTo}});
     if (target.path() != "/auth/native-callback"_L1)
         return {};
     return QUrlQuery(target).queryItemValue(u"token"_s, QUrl::FullyDecoded);

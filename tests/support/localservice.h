@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 
 namespace wendox::test {
@@ -17,6 +18,10 @@ public:
     ~LocalService();
     LocalService(const LocalService &) = delete;
     LocalService &operator=(const LocalService &) = delete;
+
+    // The stand-in identity providers' pages are served only when asked for
+    // before start().
+    void setDemoIdentityProviders(bool on) { m_demoIdentityProviders = on; }
 
     // Starts the service (again, on the same data folder after stop()).
     // Returns false with errorString() set when it did not come up.
@@ -35,6 +40,11 @@ public:
     QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
     QString databaseFile() const { return m_dir.filePath(QStringLiteral("service.sqlite")); }
     QString demoPassword() const;
+
+    // Walks a stand-in identity provider's page as a browser would: opens it
+    // with `passOn` (returnTo, native, platform, state), chooses `email` and
+    // gives where the service sends the browser next (empty when it did not).
+    QUrl providerSignIn(const QString &provider, const QString &email, const QUrlQuery &passOn) const;
 
     // The client's configuration for this service: its base URL and its CA.
     AppConfig clientConfig() const;
@@ -57,6 +67,7 @@ private:
     QByteArray m_stderr;
     QString m_error;
     int m_port = 0;
+    bool m_demoIdentityProviders = false;
 };
 
 } // namespace wendox::test
