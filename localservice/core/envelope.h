@@ -44,6 +44,8 @@ inline constexpr const char *jsonRequired = "The request body must be JSON";
 inline constexpr const char *formRequired = "The request body must be a form";
 inline constexpr const char *headersTooLarge = "The request has too many or too long header lines";
 inline constexpr const char *invalidIdentifier = "Invalid identifier";
+inline constexpr const char *verifyFirst = "Verify your email address first";
+inline constexpr const char *enrolFirst = "Set up two-factor authentication first";
 inline constexpr const char *internalError = "Something went wrong on the service";
 } // namespace texts
 

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 
@@ -611,10 +612,27 @@ void Service::prepare(Context &ctx, const Entry &entry, const httplib::Request &
     if (ctx.m_user)
         trace.userId = ctx.m_user->id;
     if (r.requirement.kind() != Requirement::Kind::Public) {
-        ctx.user(); // signed in
+        checkOnlyStep(ctx.user(), r);
         checkPlace(ctx, entry, request);
     }
     snapshot.commit();
+}
+
+// A session that still owes a step of signing up or in reaches only that step:
+// an unverified address only its verification, an account that must enrol a
+// second factor only the enrolment (signing out is public). The layout, the
+// account's own, stays readable: the client learns from it who is signed in.
+void Service::checkOnlyStep(const User &user, const Route &route) const
+{
+    static const std::set<std::string> verification{"/api/layout", "/api/auth/verify-email",
+                                                    "/api/auth/send-otp"};
+    static const std::set<std::string> enrolment{"/api/layout", "/api/auth/totp/enrol-init",
+                                                 "/api/auth/totp/enrol-confirm",
+                                                 "/api/settings/account/security"};
+    if (!user.verified && !verification.contains(route.pattern))
+        throw HttpError(403, texts::verifyFirst);
+    if (user.verified && user.mustEnrol && m_options.secondFactor && !enrolment.contains(route.pattern))
+        throw HttpError(403, texts::enrolFirst);
 }
 
 // The place the request works in (path, resolved record or body, in that

@@ -220,6 +220,7 @@ private:
     void migrateModules();
     void prepare(Context &ctx, const Entry &entry, const httplib::Request &request,
                  const std::vector<std::string> &values);
+    void checkOnlyStep(const User &user, const Route &route) const;
     void checkPlace(Context &ctx, const Entry &entry, const httplib::Request &request);
     void dispatch(const Entry &entry, const httplib::Request &request, httplib::Response &response);
     // What a request's head alone shows it cannot be served, before its body is read.

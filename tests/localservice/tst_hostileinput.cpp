@@ -57,6 +57,7 @@ private slots:
     void probe();
     void slowClientsDoNotHoldUpOthers();
     void identityProviderStandIn();
+    void unfinishedSignInsReachOnlyTheirStep();
     void concurrentWritesAllSucceed_data();
     void concurrentWritesAllSucceed();
 
@@ -357,6 +358,43 @@ void TestHostileInput::identityProviderStandIn()
                                    .captured(1);
     QCOMPARE(choose(otherToken).status, 400);
     QCOMPARE(demo.stop(), 0);
+}
+
+// An unverified sign-up, or an account that must enrol a second factor, is
+// signed in for that one step only.
+void TestHostileInput::unfinishedSignInsReachOnlyTheirStep()
+{
+    ServiceClient newcomer(m_service.clientConfig());
+    const ServiceClient::Reply created =
+        newcomer.post(u"/api/auth/signup"_s, {{u"email"_s, u"someone.else@harbourbuild.example"_s},
+                                              {u"password"_s, u"Sign-up-1"_s}});
+    QCOMPARE(created.status, 200);
+    const QString organisationId = m_client->get(u"/api/layout"_s)
+                                       .json.value(u"user"_s)
+                                       .toObject()
+                                       .value(u"organisationId"_s)
+                                       .toString();
+    for (const ServiceClient::Reply &refused :
+         {newcomer.get(u"/api/organisations/user"_s),
+          newcomer.post(u"/api/organisations/join"_s, {{u"organisationId"_s, organisationId}})}) {
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(refused.json.value(u"error"_s).toString(), u"Verify your email address first"_s);
+    }
+    QCOMPARE(m_service.queryValue(u"SELECT count(*) FROM organisation_applications"_s).toInt(), 0);
+    QCOMPARE(
+        newcomer.post(u"/api/auth/send-otp"_s, {{u"email"_s, u"someone.else@harbourbuild.example"_s}}).status,
+        200);
+
+    const QString tom = u"tom.reid@harbourbuild.example"_s;
+    QVERIFY(m_service.execute(u"UPDATE users SET mfa_required = 1 WHERE email = ?"_s, {tom}));
+    ServiceClient enrolling(m_service.clientConfig());
+    QVERIFY(enrolling.signIn(tom, m_service.demoPassword()));
+    const ServiceClient::Reply elsewhere = enrolling.get(u"/api/organisations/user"_s);
+    QCOMPARE(elsewhere.status, 403);
+    QCOMPARE(elsewhere.json.value(u"error"_s).toString(), u"Set up two-factor authentication first"_s);
+    QCOMPARE(enrolling.post(u"/api/auth/totp/enrol-init"_s, {}).status, 200);
+    QVERIFY(m_service.execute(u"UPDATE users SET mfa_required = 0 WHERE email = ?"_s, {tom}));
+    QCOMPARE(enrolling.get(u"/api/organisations/user"_s).status, 200);
 }
 
 void TestHostileInput::concurrentWritesAllSucceed_data()

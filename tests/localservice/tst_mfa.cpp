@@ -382,8 +382,15 @@ void TestMfa::fiveWrongCodesEndThePendingSession()
     QCOMPARE(late.status, 401);
     QCOMPARE(client.get(u"/api/layout"_s).status, 401);
 
+    // Signing in again gives no new tries: the account waits, even for the right code.
     ServiceClient fresh(m_service.clientConfig());
     QCOMPARE(login(fresh, lena).json.value("redirectTo"_L1).toString(), totpPath);
+    const auto waiting = fresh.post(u"/api/auth/totp/verify"_s, {{u"code"_s, nextCode(secret)}});
+    QCOMPARE(waiting.status, 429);
+    QVERIFY(
+        waiting.json.value("error"_L1).toString().startsWith(u"Too many incorrect codes. Try again in"_s));
+    QVERIFY(m_service.execute(
+        u"UPDATE users SET mfa_failed_at = mfa_failed_at - 31 WHERE email = '%1'"_s.arg(lena)));
     const auto verified = fresh.post(u"/api/auth/totp/verify"_s, {{u"code"_s, nextCode(secret)}});
     QCOMPARE(verified.status, 200);
     QCOMPARE(verified.json.value("redirectTo"_L1).toString(), u"/dashboard"_s);
@@ -527,8 +534,11 @@ void TestMfa::requiredSecondFactorSendsToEnrolment()
         client.post(u"/api/auth/login"_s, {{u"email"_s, alex}, {u"password"_s, m_service.demoPassword()}});
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.json.value("redirectTo"_L1).toString(), u"/auth/totp-setup?force=1"_s);
-    // Signed in, so the enrolment can start.
+    // Signed in for the enrolment only.
     QCOMPARE(client.get(u"/api/layout"_s).status, 200);
+    const ServiceClient::Reply elsewhere = client.get(u"/api/organisations/user"_s);
+    QCOMPARE(elsewhere.status, 403);
+    QCOMPARE(elsewhere.json.value("error"_L1).toString(), u"Set up two-factor authentication first"_s);
     QCOMPARE(client.post(u"/api/auth/totp/enrol-init"_s, {}).status, 200);
     QVERIFY(m_service.execute(u"UPDATE users SET mfa_required = 0 WHERE email = '%1'"_s.arg(alex)));
 }
