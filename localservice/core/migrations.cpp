@@ -313,7 +313,7 @@ CREATE TABLE module_migrations (
 );
 )sql",
         // 10: the stand-in identity providers' one-time page states; second-factor
-        // failures per account; attempts per client, to throttle and lock out.
+        // failures per account.
         R"sql(
 CREATE TABLE provider_states (
   token_digest TEXT PRIMARY KEY,
@@ -327,13 +327,6 @@ CREATE TABLE provider_states (
 );
 ALTER TABLE users ADD COLUMN mfa_failures INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE users ADD COLUMN mfa_failed_at INTEGER;
-CREATE TABLE client_attempts (
-  client TEXT NOT NULL,
-  action TEXT NOT NULL,
-  attempts INTEGER NOT NULL,
-  last_at INTEGER NOT NULL,
-  PRIMARY KEY (client, action)
-);
 )sql",
     };
     return steps;
