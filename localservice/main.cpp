@@ -1,4 +1,5 @@
 // wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] [--no-second-factor]
+//                      [--demo-identity-providers]
 //
 // Prints "port N" as the first line of standard output once it accepts
 // connections, so scripts and tests started with --port 0 can read the port.
@@ -18,7 +19,8 @@ int usage(const char *message)
 {
     std::cerr << "wendox-local-service: " << message << "\n"
               << "usage: wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] "
-                 "[--no-second-factor]\n";
+                 "[--no-second-factor]\n"
+                 "       [--demo-identity-providers]\n";
     return 2;
 }
 
@@ -44,6 +46,8 @@ int main(int argc, char **argv)
                 return usage("--port takes a number from 0 to 65535");
             }
             havePort = true;
+        } else if (arg == "--demo-identity-providers") {
+            options.demoIdentityProviders = true;
         } else if (arg == "--no-second-factor") {
             options.secondFactor = false;
         } else if (arg == "--seed" && hasValue) {

@@ -12,11 +12,13 @@ namespace wendox::service {
 namespace {
 
 constexpr const char *userColumns =
-    "u.id, u.email, u.first_name, u.last_name, u.organisation_id, u.avatar_url, u.verified";
+    "u.id, u.email, u.first_name, u.last_name, u.organisation_id, u.avatar_url, u.verified,"
+    " u.mfa_required AND NOT EXISTS (SELECT 1 FROM user_mfa m WHERE m.user_id = u.id AND m.enabled = 1)";
 
 User readUser(const Statement &s)
 {
-    return User{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.optionalText(5), s.integer(6) != 0};
+    return User{s.text(0), s.text(1),         s.text(2),         s.text(3),
+                s.text(4), s.optionalText(5), s.integer(6) != 0, s.integer(7) != 0};
 }
 
 } // namespace

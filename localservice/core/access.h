@@ -16,6 +16,8 @@ struct User {
     std::string organisationId; // the user's own (active) organisation
     std::optional<std::string> avatarUrl;
     bool verified = false;
+    // Must enrol a second factor before anything else (a policy on the account).
+    bool mustEnrol = false;
 };
 
 struct OrganisationAccess {

@@ -1,14 +1,17 @@
 #include "crypto.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <semaphore>
 #include <sodium.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace wendox::service {
@@ -51,8 +54,31 @@ std::string tokenDigest(std::string_view token)
     return hex;
 }
 
+namespace {
+
+// Each hash takes 64 MB and a core for a while: fifty people signing in at once
+// take turns instead of taking gigabytes.
+class HashingTurn {
+public:
+    HashingTurn() { slots().acquire(); }
+    ~HashingTurn() { slots().release(); }
+    HashingTurn(const HashingTurn &) = delete;
+    HashingTurn &operator=(const HashingTurn &) = delete;
+
+private:
+    static std::counting_semaphore<> &slots()
+    {
+        static std::counting_semaphore<> turns(
+            std::ptrdiff_t(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)));
+        return turns;
+    }
+};
+
+} // namespace
+
 std::string hashPassword(std::string_view password)
 {
+    const HashingTurn turn;
     std::array<char, crypto_pwhash_STRBYTES> out{};
     if (crypto_pwhash_str(out.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -63,6 +89,7 @@ std::string hashPassword(std::string_view password)
 bool verifyPassword(std::string_view hash, std::string_view password)
 {
     const std::string h(hash);
+    const HashingTurn turn;
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -147,19 +147,51 @@ Statement Connection::prepare(std::string_view sql)
     constexpr size_t maxCached = 512;
     const auto it = m_statements.find(std::string(sql));
     if (it != m_statements.end()) {
+        if (m_requestScope && !sqlite3_stmt_readonly(it->second.stmt))
+            beginWriting();
         if (it->second.inUse) // the same query nested in itself gets its own statement
             return Statement(m_db, sql);
         return Statement(m_db, it->second.stmt, &it->second.inUse);
     }
-    if (m_statements.size() >= maxCached)
-        return Statement(m_db, sql);
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                            nullptr) != SQLITE_OK)
         fail(m_db, "prepare");
+    if (m_requestScope && !sqlite3_stmt_readonly(stmt))
+        beginWriting();
+    if (m_statements.size() >= maxCached) {
+        sqlite3_finalize(stmt);
+        return Statement(m_db, sql);
+    }
     Cached &entry = m_statements[std::string(sql)];
     entry.stmt = stmt;
     return Statement(m_db, entry.stmt, &entry.inUse);
+}
+
+bool Connection::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+void Connection::beginWriting()
+{
+    if (inTransaction())
+        return;
+    // A statement still stepping holds a read snapshot: taking the write lock
+    // from it fails at once ("database is locked") whenever another request
+    // wrote since, and no busy timeout helps.
+    for (sqlite3_stmt *s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s))
+        if (sqlite3_stmt_busy(s))
+            throw std::logic_error("a read is still open where the request begins to write: " +
+                                   std::string(sqlite3_sql(s)));
+    exec("BEGIN IMMEDIATE");
+}
+
+void Connection::endRequest(bool keep)
+{
+    m_requestScope = false;
+    if (inTransaction())
+        exec(keep ? "COMMIT" : "ROLLBACK");
 }
 
 void Connection::exec(std::string_view sql)

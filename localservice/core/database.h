@@ -98,25 +98,39 @@ public:
         return s.step() ? s.integer(0) : 0;
     }
 
-    // Runs `work` inside one write transaction; an exception rolls it back.
+    // Runs `work` inside a write transaction; an exception rolls its part back.
+    // Inside a request, or another transaction, it is a savepoint of the one
+    // transaction the request writes in.
     template <typename F>
     auto transaction(F &&work)
     {
-        exec("BEGIN IMMEDIATE");
+        if (m_requestScope)
+            beginWriting();
+        const bool nested = inTransaction();
+        exec(nested ? "SAVEPOINT work" : "BEGIN IMMEDIATE");
         try {
             if constexpr (std::is_void_v<decltype(work())>) {
                 work();
-                exec("COMMIT");
+                exec(nested ? "RELEASE work" : "COMMIT");
             } else {
                 auto result = work();
-                exec("COMMIT");
+                exec(nested ? "RELEASE work" : "COMMIT");
                 return result;
             }
         } catch (...) {
-            exec("ROLLBACK");
+            exec(nested ? "ROLLBACK TO work; RELEASE work" : "ROLLBACK");
             throw;
         }
     }
+
+    // A request runs between these two: its first write begins one
+    // BEGIN IMMEDIATE transaction (so writers queue for the lock instead of
+    // failing on a stale read), which ends with the request. Reads must be
+    // finished before that first write.
+    void beginRequest() { m_requestScope = true; }
+    // Commits what the request wrote, or rolls it back.
+    void endRequest(bool keep);
+    bool inTransaction() const;
 
     int changes() const;
     sqlite3 *handle() const { return m_db; }
@@ -130,7 +144,10 @@ private:
         sqlite3_stmt *stmt = nullptr;
         bool inUse = false;
     };
+    void beginWriting();
+
     sqlite3 *m_db = nullptr;
+    bool m_requestScope = false;
     std::unordered_map<std::string, Cached> m_statements; // by SQL text (values are always bound)
 };
 

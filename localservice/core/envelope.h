@@ -38,7 +38,14 @@ inline constexpr const char *notFound = "Not found";
 inline constexpr const char *malformedJson = "The request body is not valid JSON";
 inline constexpr const char *bodyNotObject = "The request body must be a JSON object";
 inline constexpr const char *bodyTooLarge = "The request body is too large";
+inline constexpr const char *lengthRequired = "The request body needs a Content-Length";
+inline constexpr const char *encodingNotSupported = "The request body's encoding is not supported";
+inline constexpr const char *jsonRequired = "The request body must be JSON";
+inline constexpr const char *formRequired = "The request body must be a form";
+inline constexpr const char *headersTooLarge = "The request has too many or too long header lines";
 inline constexpr const char *invalidIdentifier = "Invalid identifier";
+inline constexpr const char *verifyFirst = "Verify your email address first";
+inline constexpr const char *enrolFirst = "Set up two-factor authentication first";
 inline constexpr const char *internalError = "Something went wrong on the service";
 } // namespace texts
 

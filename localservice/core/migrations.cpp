@@ -312,6 +312,22 @@ CREATE TABLE module_migrations (
   version INTEGER NOT NULL
 );
 )sql",
+        // 10: the stand-in identity providers' one-time page states; second-factor
+        // failures per account.
+        R"sql(
+CREATE TABLE provider_states (
+  token_digest TEXT PRIMARY KEY,
+  provider TEXT NOT NULL CHECK (provider IN ('google', 'microsoft', 'apple')),
+  return_to TEXT NOT NULL DEFAULT '/',
+  native INTEGER NOT NULL DEFAULT 0,
+  platform TEXT NOT NULL DEFAULT '',
+  state TEXT NOT NULL DEFAULT '',
+  expires_at TEXT NOT NULL,
+  used_at TEXT
+);
+ALTER TABLE users ADD COLUMN mfa_failures INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE users ADD COLUMN mfa_failed_at INTEGER;
+)sql",
     };
     return steps;
 }

@@ -53,6 +53,43 @@ void requireFlag(const json &body, const char *field)
         throw formError(field, std::string(field) + " must be 1");
 }
 
+size_t jsonNesting(std::string_view text)
+{
+    size_t depth = 0;
+    size_t deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+json parseBodyObject(const std::string &text)
+{
+    if (text.empty())
+        return json::object();
+    if (jsonNesting(text) > maxJsonNesting)
+        throw HttpError(400, texts::malformedJson);
+    json parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded())
+        throw HttpError(400, texts::malformedJson);
+    if (!parsed.is_object())
+        throw HttpError(400, texts::bodyNotObject);
+    return parsed;
+}
+
 json nullable(const std::optional<std::string> &value)
 {
     return value ? json(*value) : json(nullptr);

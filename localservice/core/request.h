@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace wendox::service {
 
@@ -27,6 +28,16 @@ std::optional<std::string> optionalId(const json &body, const char *field);
 void requireFlag(const json &body, const char *field);
 
 json nullable(const std::optional<std::string> &value);
+
+// Bodies nest no deeper than this: printing or freeing a JSON value recurses
+// once per level, so a deeper body could overflow the stack of its worker.
+inline constexpr size_t maxJsonNesting = 64;
+// How deeply arrays and objects nest in a JSON text (strings skipped), counted
+// without parsing it.
+size_t jsonNesting(std::string_view text);
+// A request body as a JSON object (empty text reads as {}): refused with 400
+// when it nests too deeply, is not JSON or is not an object.
+json parseBodyObject(const std::string &text);
 
 // A LIKE pattern that matches `text` literally: the wildcards % and _ and the
 // escape character itself are escaped (used with ESCAPE '\').

@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "connections.h"
 #include "crypto.h"
 #include "modules/modules.h"
 #include "seed.h"
@@ -9,6 +10,8 @@
 #include <httplib.h>
 #include <iostream>
 #include <regex>
+#include <set>
+#include <sys/socket.h>
 #include <thread>
 
 namespace wendox::service {
@@ -37,10 +40,16 @@ std::string textForStatus(int status)
         return texts::notFound;
     case 405:
         return "Method not allowed";
+    case 411:
+        return texts::lengthRequired;
     case 413:
         return texts::bodyTooLarge;
     case 414:
         return "The request address is too long";
+    case 415:
+        return texts::jsonRequired;
+    case 431:
+        return texts::headersTooLarge;
     default:
         return status >= 500 ? texts::internalError : "Request failed";
     }
@@ -178,15 +187,7 @@ const json &Context::parsedBody()
 {
     if (m_body)
         return *m_body;
-    json parsed = json::object();
-    if (!request.body.empty()) {
-        parsed = json::parse(request.body, nullptr, false);
-        if (parsed.is_discarded())
-            throw HttpError(400, texts::malformedJson);
-        if (!parsed.is_object())
-            throw HttpError(400, texts::bodyNotObject);
-    }
-    m_body = std::move(parsed);
+    m_body = parseBodyObject(request.body);
     return *m_body;
 }
 
@@ -259,10 +260,37 @@ Service::Service(Options options)
     if (!m_server->is_valid())
         throw std::runtime_error("the TLS server could not load its certificate");
     m_server->set_payload_max_length(m_options.maxBodyBytes);
-    m_server->set_read_timeout(15);
+    // Each wait for the client; the guard bounds the whole head and request.
+    m_server->set_read_timeout(5);
+    m_server->set_write_timeout(5);
+    m_server->set_keep_alive_timeout(5);
+    m_server->set_keep_alive_max_count(1000);
+    m_server->set_tcp_nodelay(true);
+    m_server->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+    const size_t maxConnections = m_options.maxConnections;
+    m_server->new_task_queue = [maxConnections] {
+        return new ConnectionPool(maxConnections);
+    };
+    m_server->set_socket_options([this](int socket) {
+        httplib::default_socket_options(socket);
+        m_listenSocket = socket;
+    });
+    ConnectionLimits limits;
+    limits.maxBodyBytes = m_options.maxBodyBytes;
+    m_guard = std::make_unique<ConnectionGuard>(m_server->ssl_context(), limits);
 
-    m_server->set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+    m_server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
         trace = RequestTrace{std::chrono::steady_clock::now(), std::nullopt};
+        ConnectionGuard::headReceived();
+        // The library's request object is its own and not const: the check may
+        // give a body-less request its length of 0.
+        if (const auto refusal = refuseBeforeBody(const_cast<httplib::Request &>(request))) {
+            // The body was not read: it must not be taken for the next request.
+            ConnectionGuard::closeAfterAnswer();
+            response.set_header("Connection", "close");
+            writeJson(response, failure(refusal->what()), refusal->status);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // Statuses that no handler answered (unknown path, oversized body...) still get the envelope.
@@ -289,6 +317,7 @@ Service::Service(Options options)
             std::cerr << "request log: " << e.what() << '\n';
         }
         trace = {};
+        ConnectionGuard::answered();
     });
 
     // Modules first: their routes are checked against the catalogue and their
@@ -305,9 +334,14 @@ Service::~Service() = default;
 
 int Service::bind()
 {
-    if (m_options.port == 0)
-        return m_server->bind_to_any_port(m_options.host);
-    return m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
+    const int port = m_options.port == 0 ? m_server->bind_to_any_port(m_options.host)
+                     : m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port
+                                                                              : -1;
+    // The library listens with a backlog of 5: a burst of clients connecting
+    // at once would be refused. Listening again only raises the backlog.
+    if (port > 0 && m_listenSocket >= 0)
+        ::listen(m_listenSocket, SOMAXCONN);
+    return port;
 }
 
 bool Service::listen()
@@ -356,6 +390,81 @@ void Service::patch(const std::string &pattern, Requirement requirement, Handler
 void Service::del(const std::string &pattern, Requirement requirement, Handler handler)
 {
     route("DELETE", pattern, std::move(requirement), std::move(handler));
+}
+
+void Service::postForm(const std::string &pattern, Requirement requirement, Handler handler)
+{
+    route("POST", pattern, std::move(requirement), std::move(handler));
+    m_formRoutes.push_back(m_entries.back()->regex);
+}
+
+namespace {
+
+// The media type of a Content-Type value, in lower case, without its parameters.
+std::string mediaType(const std::string &contentType)
+{
+    std::string type = contentType.substr(0, contentType.find(';'));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    type.erase(0, type.find_first_not_of(" \t"));
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return type;
+}
+
+bool isDigits(const std::string &text)
+{
+    return !text.empty() && text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+// Runs before the library reads any body: what the head shows cannot be
+// served is refused without reading it (the library would read a chunked body,
+// or one without a length, whole, and inflate a compressed one).
+std::optional<HttpError> Service::refuseBeforeBody(httplib::Request &request) const
+{
+    if (request.headers.size() > m_options.maxHeaderLines)
+        return HttpError(431, texts::headersTooLarge);
+    size_t headerBytes = 0;
+    for (const auto &[name, value] : request.headers)
+        headerBytes += name.size() + value.size();
+    if (headerBytes > 32 * 1024)
+        return HttpError(431, texts::headersTooLarge);
+    // A body of unknown length could only be refused once read past the limit.
+    if (request.has_header("Transfer-Encoding"))
+        return HttpError(411, texts::lengthRequired);
+    if (request.has_header("Content-Encoding") && request.get_header_value("Content-Encoding") != "identity")
+        return HttpError(415, texts::encodingNotSupported);
+    if (request.get_header_value_count("Content-Length") > 1)
+        return HttpError(400, "Bad request");
+    if (!request.has_header("Content-Length")) {
+        // A request with neither a length nor chunks has no body (HTTP/1.1);
+        // the library would read one until the client closes the connection.
+        request.set_header("Content-Length", "0");
+        return std::nullopt;
+    }
+    const std::string length = request.get_header_value("Content-Length");
+    if (!isDigits(length))
+        return HttpError(400, "Bad request");
+    const unsigned long long bytes = std::stoull(length);
+    const bool takesBody = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+                           request.method == "DELETE";
+    if (!takesBody)
+        return bytes == 0 ? std::nullopt : std::optional(HttpError(400, "Bad request"));
+    if (bytes > m_options.maxBodyBytes)
+        return HttpError(413, texts::bodyTooLarge);
+    // A cross-site page can post a form or text/plain without asking first;
+    // a JSON body it cannot send, so the service's endpoints take nothing else.
+    const std::string type = mediaType(request.get_header_value("Content-Type"));
+    const bool form = std::any_of(m_formRoutes.begin(), m_formRoutes.end(), [&](const std::regex &route) {
+        return std::regex_match(request.path, route);
+    });
+    if (form && type != "application/x-www-form-urlencoded")
+        return HttpError(415, texts::formRequired);
+    if (!form && type != "application/json")
+        return HttpError(415, texts::jsonRequired);
+    return std::nullopt;
 }
 
 void Service::resolve(const std::string &parameter, Resolver resolver)
@@ -513,10 +622,27 @@ void Service::prepare(Context &ctx, const Entry &entry, const httplib::Request &
     if (ctx.m_user)
         trace.userId = ctx.m_user->id;
     if (r.requirement.kind() != Requirement::Kind::Public) {
-        ctx.user(); // signed in
+        checkOnlyStep(ctx.user(), r);
         checkPlace(ctx, entry, request);
     }
     snapshot.commit();
+}
+
+// A session that still owes a step of signing up or in reaches only that step:
+// an unverified address only its verification, an account that must enrol a
+// second factor only the enrolment (signing out is public). The layout, the
+// account's own, stays readable: the client learns from it who is signed in.
+void Service::checkOnlyStep(const User &user, const Route &route) const
+{
+    static const std::set<std::string> verification{"/api/layout", "/api/auth/verify-email",
+                                                    "/api/auth/send-otp"};
+    static const std::set<std::string> enrolment{"/api/layout", "/api/auth/totp/enrol-init",
+                                                 "/api/auth/totp/enrol-confirm",
+                                                 "/api/settings/account/security"};
+    if (!user.verified && !verification.contains(route.pattern))
+        throw HttpError(403, texts::verifyFirst);
+    if (user.verified && user.mustEnrol && m_options.secondFactor && !enrolment.contains(route.pattern))
+        throw HttpError(403, texts::enrolFirst);
 }
 
 // The place the request works in (path, resolved record or body, in that
@@ -595,8 +721,19 @@ void Service::dispatch(const Entry &entry, const httplib::Request &request, http
         std::vector<std::string> values;
         for (size_t i = 1; i < request.matches.size(); ++i)
             values.push_back(request.matches[static_cast<int>(i)]);
-        prepare(ctx, entry, request, values);
-        entry.handler(ctx);
+        ctx.db->beginRequest();
+        try {
+            prepare(ctx, entry, request, values);
+            entry.handler(ctx);
+        } catch (const HttpError &) {
+            // A refusal keeps what was written on the way (a failed attempt counted).
+            ctx.db->endRequest(true);
+            throw;
+        } catch (...) {
+            ctx.db->endRequest(false);
+            throw;
+        }
+        ctx.db->endRequest(true);
     } catch (const HttpError &e) {
         writeJson(response, failure(e.what(), e.fieldErrors), e.status);
     } catch (const std::exception &e) {

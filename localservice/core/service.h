@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class SSLServer;
 namespace wendox::service {
 
 class SecretKey;
+class ConnectionGuard;
 
 struct Options {
     std::filesystem::path dataDir;
@@ -30,7 +32,13 @@ struct Options {
     int port = 8443;  // 0 picks a free one
     std::string seed; // "demo" or empty
     size_t maxBodyBytes = 1 << 20;
+    size_t maxHeaderLines = 100;
+    // Connections are served each on a worker of their own, up to this many at once.
+    size_t maxConnections = 256;
     bool secondFactor = true; // off: enrolment answers 404, as where the feature is not offered
+    // The stand-in identity providers' pages, which sign anyone in under any
+    // address they type: only for demos and tests, never by default.
+    bool demoIdentityProviders = false;
 };
 
 // Where a request works: an organisation and, inside it, maybe a project.
@@ -187,6 +195,10 @@ public:
     void put(const std::string &pattern, Requirement requirement, Handler handler);
     void patch(const std::string &pattern, Requirement requirement, Handler handler);
     void del(const std::string &pattern, Requirement requirement, Handler handler);
+    // A browser's form post to one of the service's own pages: the only kind of
+    // state-changing request that is not JSON. The page's one-time token in the
+    // form is what tells it from a form another site posts.
+    void postForm(const std::string &pattern, Requirement requirement, Handler handler);
 
     // Routes with "{parameter}" and no organisation or project in their path
     // work where the record it names lives.
@@ -221,13 +233,19 @@ private:
     void migrateModules();
     void prepare(Context &ctx, const Entry &entry, const httplib::Request &request,
                  const std::vector<std::string> &values);
+    void checkOnlyStep(const User &user, const Route &route) const;
     void checkPlace(Context &ctx, const Entry &entry, const httplib::Request &request);
     void dispatch(const Entry &entry, const httplib::Request &request, httplib::Response &response);
+    // What a request's head alone shows it cannot be served, before its body is read.
+    std::optional<HttpError> refuseBeforeBody(httplib::Request &request) const;
 
     Options m_options;
     Database m_database;
     std::unique_ptr<SecretKey> m_secretKey;
+    std::unique_ptr<ConnectionGuard> m_guard; // outlives the server's connections
     std::unique_ptr<httplib::SSLServer> m_server;
+    int m_listenSocket = -1;
+    std::vector<std::regex> m_formRoutes;
     std::vector<Route> m_routes;
     std::vector<std::shared_ptr<Entry>> m_entries;
     std::vector<std::pair<std::string, Resolver>> m_resolvers;

@@ -218,11 +218,21 @@ void login(Context &ctx)
         throw formError("password", "Password is required");
 
     refuseWhileLockedOut(*ctx.db, email);
-    auto s = ctx.db->query("SELECT id, password_hash, verified FROM users WHERE email = ?", email);
-    const bool found = s.step();
-    const std::string userId = found ? s.text(0) : std::string();
-    const std::string hash = found && !s.isNull(1) ? s.text(1) : decoyHash();
-    const bool verified = found && s.integer(2) != 0;
+    bool found = false;
+    std::string userId;
+    std::string hash = decoyHash();
+    bool verified = false;
+    {
+        auto s = ctx.db->query("SELECT id, password_hash, verified FROM users WHERE email = ?", email);
+        found = s.step();
+        if (found) {
+            userId = s.text(0);
+            if (!s.isNull(1))
+                hash = s.text(1);
+            verified = s.integer(2) != 0;
+        }
+    }
+    // Checked outside any transaction: the hash takes long, the write lock must not.
     if (!verifyPassword(hash, password) || !found) {
         recordFailedLogin(*ctx.db, email);
         throw HttpError(401, invalidCredentials);
@@ -296,9 +306,14 @@ void requestPasswordReset(Context &ctx)
     if (!isValidEmail(email))
         throw HttpError(400, invalidEmail);
     // The answer is the same whether or not the address has an account.
-    auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
-    if (s.step()) {
-        const std::string token = issueToken(*ctx.db, "reset", s.text(0), "/", "+1 hour");
+    std::optional<std::string> userId;
+    {
+        auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
+        if (s.step())
+            userId = s.text(0);
+    }
+    if (userId) {
+        const std::string token = issueToken(*ctx.db, "reset", *userId, "/", "+1 hour");
         queueMessage(*ctx.db, Channel::Email, email, "Reset your Wendox password",
                      "Open this link to choose a new password: /auth/reset-password?token=" + token);
     }
@@ -457,34 +472,26 @@ void replyHtml(Context &ctx, const std::string &title, const std::string &body,
         "text/html; charset=utf-8");
 }
 
+// The page asks for the address the provider is to vouch for; it lists no
+// accounts. What the sign-in goes on with (return address, the app's state) is
+// kept under a one-time token that the form posts back.
 void providerPage(Context &ctx)
 {
     const std::string provider = ctx.param("provider");
     const std::string name = providerName(provider);
-    const std::pair<const char *, std::string> passed[] = {
-        {"returnTo", inAppPath(queryParam(ctx, "returnTo"))},
-        {"native", queryParam(ctx, "native")},
-        {"platform", queryParam(ctx, "platform")},
-        {"state", queryParam(ctx, "state")}};
-    std::string passOn;
-    std::string hidden;
-    for (const auto &[key, value] : passed) {
-        passOn += std::string("&") + key + "=" + urlEncode(value);
-        hidden +=
-            std::string("<input type=\"hidden\" name=\"") + key + "\" value=\"" + htmlEscape(value) + "\">";
-    }
-    std::string body = "<h1>Sign in with " + htmlEscape(name) + "</h1><p>Choose a demo account.</p>";
-    auto s = ctx.db->query("SELECT id, first_name, last_name, email FROM users ORDER BY email");
-    while (s.step())
-        body += "<a class=\"account\" id=\"account-" + htmlEscape(s.text(0)) + "\" href=\"/auth/" + provider +
-                "/continue?user=" + urlEncode(s.text(0)) + htmlEscape(passOn) + "\">" +
-                htmlEscape(s.text(1) + " " + s.text(2)) + "<br><small>" + htmlEscape(s.text(3)) +
-                "</small></a>";
-    // An address the provider vouches for that the service has not linked to it yet.
-    body += "<form id=\"by-address\" method=\"get\" action=\"/auth/" + provider +
-            "/continue\"><label for=\"email\">" + htmlEscape("Another " + name + " account") +
-            "</label><input id=\"email\" name=\"email\" type=\"email\" required>" + hidden +
-            "<button type=\"submit\">Continue</button></form>";
+    const std::string token = randomToken();
+    ctx.db->run(
+        "INSERT INTO provider_states (token_digest, provider, return_to, native, platform, state,"
+        " expires_at) VALUES (?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+10 minutes'))",
+        tokenDigest(token), provider, inAppPath(queryParam(ctx, "returnTo")),
+        queryParam(ctx, "native") == "1", queryParam(ctx, "platform"), queryParam(ctx, "state"));
+    const std::string body =
+        "<h1>Sign in with " + htmlEscape(name) +
+        "</h1><form id=\"by-address\" method=\"post\" action=\"/auth/" + provider +
+        "/continue\"><input type=\"hidden\" name=\"token\" value=\"" + htmlEscape(token) +
+        "\"><label for=\"email\">" + htmlEscape("Your " + name + " account") +
+        "</label><input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"email\" required>"
+        "<button type=\"submit\">Continue</button></form>";
     replyHtml(ctx, "Sign in with " + name, body);
 }
 
@@ -537,33 +544,46 @@ std::string requestProviderLink(Connection &db, const std::string &userId, const
     return token;
 }
 
+// The page's form: the one-time token of the page and the address chosen.
 void providerContinue(Context &ctx)
 {
     const std::string provider = ctx.param("provider");
     providerName(provider);
-    const ProviderReturn back{inAppPath(queryParam(ctx, "returnTo")), queryParam(ctx, "native") == "1",
-                              queryParam(ctx, "platform"), queryParam(ctx, "state")};
+    const std::string token = ctx.request.get_param_value("token");
+    std::optional<ProviderReturn> back;
+    if (!token.empty()) {
+        auto s = ctx.db->query(std::string("SELECT return_to, native, platform, state FROM provider_states"
+                                           " WHERE token_digest = ? AND provider = ? AND used_at IS NULL"
+                                           " AND expires_at > ") +
+                                   tokenNow,
+                               tokenDigest(token), provider);
+        if (s.step())
+            back = ProviderReturn{s.text(0), s.integer(1) != 0, s.text(2), s.text(3)};
+    }
+    // One use, also when the form is sent twice at once.
+    if (!back || ctx.db->run(std::string("UPDATE provider_states SET used_at = ") + tokenNow +
+                                 " WHERE token_digest = ? AND used_at IS NULL",
+                             tokenDigest(token)) != 1)
+        throw HttpError(400, "This sign-in page has expired. Start again.");
+    const std::string email = lowerCase(ctx.request.get_param_value("email"));
     std::string userId;
-    if (const std::string email = lowerCase(queryParam(ctx, "email")); !email.empty()) {
+    {
         auto s = ctx.db->query("SELECT id FROM users WHERE email = ?", email);
-        if (!s.step())
+        if (email.empty() || !s.step())
             throw HttpError(404, "Not found");
         userId = s.text(0);
-        // Meeting an existing account does not link it: its owner confirms with the password first.
-        if (ctx.db->scalar("SELECT COUNT(*) FROM provider_links WHERE user_id = ? AND provider = ?", userId,
-                           provider) == 0) {
-            ctx.response.set_redirect("/auth/oauth-link-confirm?token=" +
-                                      urlEncode(requestProviderLink(*ctx.db, userId, provider, back)));
-            return;
-        }
-    } else {
-        userId = queryParam(ctx, "user");
-        if (!isValidIdentifier(userId) ||
-            ctx.db->scalar("SELECT COUNT(*) FROM users WHERE id = ?", userId) != 1)
-            throw HttpError(404, "Not found");
+    }
+    // Meeting an account the provider is not linked to does not link it: its
+    // owner confirms with the password first.
+    if (ctx.db->scalar("SELECT COUNT(*) FROM provider_links WHERE user_id = ? AND provider = ?", userId,
+                       provider) == 0) {
+        ctx.response.set_redirect("/auth/oauth-link-confirm?token=" +
+                                      urlEncode(requestProviderLink(*ctx.db, userId, provider, *back)),
+                                  303);
+        return;
     }
     linkProvider(*ctx.db, userId, provider);
-    finishProviderSignIn(ctx, userId, back);
+    finishProviderSignIn(ctx, userId, *back, 303);
 }
 
 struct LinkRequest {
@@ -738,9 +758,11 @@ void registerAuth(Service &service)
     service.post("/api/settings/timezone", Requirement::signedIn(), setTimeZone);
     service.get("/auth/native-callback", Requirement::publicRoute(), nativeCallbackPage);
     service.get("/auth/oauth-link-confirm", Requirement::publicRoute(), linkConfirmPage);
-    service.post("/auth/oauth-link-confirm", Requirement::publicRoute(), confirmProviderLink);
-    service.get("/auth/{provider}", Requirement::publicRoute(), providerPage);
-    service.get("/auth/{provider}/continue", Requirement::publicRoute(), providerContinue);
+    service.postForm("/auth/oauth-link-confirm", Requirement::publicRoute(), confirmProviderLink);
+    if (service.options().demoIdentityProviders) {
+        service.get("/auth/{provider}", Requirement::publicRoute(), providerPage);
+        service.postForm("/auth/{provider}/continue", Requirement::publicRoute(), providerContinue);
+    }
 }
 
 } // namespace wendox::service

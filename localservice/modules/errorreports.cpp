@@ -51,31 +51,6 @@ std::string keyOf(const std::string &header)
     return header.substr(start + 4, end == std::string::npos ? std::string::npos : end - start - 4);
 }
 
-// How deeply arrays and objects nest in a JSON text (strings skipped), so that
-// nothing walks a report nested deeper than any real one.
-int nestingOf(const std::string &text)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 } // namespace
 
 void registerErrorReports(Service &service)
@@ -87,13 +62,9 @@ void registerErrorReports(Service &service)
         const std::string given = keyOf(ctx.request.get_header_value("X-Report-Auth"));
         if (given.size() != key.size() || sodium_memcmp(given.data(), key.data(), key.size()) != 0)
             throw HttpError(401, texts::notSignedIn);
-        if (nestingOf(ctx.request.body) > 64)
+        if (ctx.request.body.empty())
             throw HttpError(400, texts::malformedJson);
-        const json report = json::parse(ctx.request.body, nullptr, false);
-        if (report.is_discarded())
-            throw HttpError(400, texts::malformedJson);
-        if (!report.is_object())
-            throw HttpError(400, texts::bodyNotObject);
+        const json report = parseBodyObject(ctx.request.body);
         json line = report;
         line["project"] = ctx.param("project");
         {

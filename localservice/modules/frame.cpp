@@ -333,12 +333,7 @@ void searchOrganisations(Context &ctx)
 // so this body is read without the access check every other body gets.
 void joinOrganisation(Context &ctx)
 {
-    const json body =
-        ctx.request.body.empty() ? json::object() : json::parse(ctx.request.body, nullptr, false);
-    if (body.is_discarded())
-        throw HttpError(400, texts::malformedJson);
-    if (!body.is_object())
-        throw HttpError(400, texts::bodyNotObject);
+    const json body = parseBodyObject(ctx.request.body);
     for (const auto &[key, value] : body.items())
         if (key != "organisationId" && key != "message")
             throw HttpError(400, "Unknown field \"" + key + "\"");

@@ -130,9 +130,44 @@ PendingSession pendingSession(Context &ctx)
     throw HttpError(401, signInAgain);
 }
 
-// Counts a wrong code against the half-signed-in session; the last allowed one ends it.
+int64_t unixNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Wrong codes count against the account, whichever sign-in they come from: a
+// new password sign-in gives no new tries. After five, each further try waits
+// (30 seconds, doubling up to 15 minutes), whether or not its code is right.
+void refuseWhileCodesLockedOut(Context &ctx, const PendingSession &session)
+{
+    int64_t failures = 0;
+    int64_t lastFailedAt = 0;
+    {
+        auto s = ctx.db->query("SELECT mfa_failures, coalesce(mfa_failed_at, 0) FROM users WHERE id = ?",
+                               session.userId);
+        if (s.step()) {
+            failures = s.integer(0);
+            lastFailedAt = s.integer(1);
+        }
+    }
+    if (failures < maxFailures)
+        return;
+    const int64_t wait =
+        std::min<int64_t>(15 * 60, int64_t(30) << std::min<int64_t>(failures - maxFailures, 5));
+    const int64_t left = lastFailedAt + wait - unixNow();
+    if (left > 0)
+        throw HttpError(429, "Too many incorrect codes. Try again in " + std::to_string(left) +
+                                 (left == 1 ? " second." : " seconds."));
+}
+
+// Counts a wrong code against the account and the half-signed-in session; the
+// last try the session allows ends it.
 void refuse(Context &ctx, const PendingSession &session, const char *field, const char *message)
 {
+    ctx.db->run("UPDATE users SET mfa_failures = mfa_failures + 1, mfa_failed_at = ? WHERE id = ?", unixNow(),
+                session.userId);
     const bool revoked = ctx.db->transaction([&] {
         ctx.db->run("UPDATE sessions SET mfa_failures = mfa_failures + 1 WHERE token_digest = ?",
                     session.digest);
@@ -159,6 +194,7 @@ void completeSignIn(Context &ctx, const PendingSession &session)
                         " WHERE token_digest = ? AND revoked_at IS NULL",
                     session.digest) != 1)
         throw HttpError(401, signInAgain);
+    ctx.db->run("UPDATE users SET mfa_failures = 0, mfa_failed_at = NULL WHERE id = ?", session.userId);
     startSession(ctx, session.userId);
     ctx.reply(success(
         {{"redirectTo", session.returnTo.empty() || session.returnTo == "/" ? std::string("/dashboard")
@@ -170,6 +206,7 @@ void verifyTotp(Context &ctx)
     const json body = ctx.body({"code"});
     const PendingSession session = pendingSession(ctx);
     const std::string code = sixDigits(body);
+    refuseWhileCodesLockedOut(ctx, session);
     const bool accepted = ctx.db->transaction([&] {
         auto s =
             ctx.db->query("SELECT secret_sealed, last_step FROM user_mfa WHERE user_id = ? AND enabled = 1",
@@ -195,6 +232,7 @@ void verifyBackupCode(Context &ctx)
     const json body = ctx.body({"code"});
     const PendingSession session = pendingSession(ctx);
     const std::string typed = textField(body, "code");
+    refuseWhileCodesLockedOut(ctx, session);
     if (typed.size() < 16)
         throw formError("code", "Backup code is too short");
     if (typed.size() > 32)

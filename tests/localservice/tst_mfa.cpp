@@ -141,6 +141,7 @@ private:
 
 void TestMfa::initTestCase()
 {
+    m_service.setDemoIdentityProviders(true);
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     for (const QString &email : {tom, lena, jo}) {
         m_enrolled.insert(email, enrol(email));
@@ -181,26 +182,13 @@ ServiceClient::Reply TestMfa::login(ServiceClient &client, const QString &email,
 
 QString TestMfa::providerToken(const QString &provider, const QString &email, const QString &returnTo)
 {
-    const QString userId =
-        m_service.queryValue(u"SELECT id FROM users WHERE email = '%1'"_s.arg(email)).toString();
-    QUrlQuery query;
-    query.addQueryItem(u"user"_s, userId);
-    query.addQueryItem(u"native"_s, u"1"_s);
-    query.addQueryItem(u"platform"_s, u"desktop"_s);
-    query.addQueryItem(u"returnTo"_s, returnTo);
-    QUrl url(m_service.baseUrl().toString() + u"/auth/"_s + provider + u"/continue"_s);
-    url.setQuery(query);
-
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setSslConfiguration(m_service.clientConfig().sslConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = network.get(request);
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    reply->deleteLater();
+    // An account the provider already knows: the page signs it in without its password.
+    if (!m_service.execute(u"INSERT OR IGNORE INTO provider_links (user_id, provider, email, name, linked_at)"
+                           " SELECT id, ?, email, '', '2024-01-01T00:00:00Z' FROM users WHERE email = ?"_s,
+                           {provider, email}))
+        return {};
+    const QUrl target = m_service.providerSignIn(
+        provider, email, {{u"native"_s, u"1"_s}, {u"platform"_s, u"desktop"_s}, {u"returnTo"_s, returnTo}});
     if (target.path() != "/auth/native-callback"_L1)
         return {};
     return QUrlQuery(target).queryItemValue(u"token"_s, QUrl::FullyDecoded);
@@ -394,8 +382,15 @@ void TestMfa::fiveWrongCodesEndThePendingSession()
     QCOMPARE(late.status, 401);
     QCOMPARE(client.get(u"/api/layout"_s).status, 401);
 
+    // Signing in again gives no new tries: the account waits, even for the right code.
     ServiceClient fresh(m_service.clientConfig());
     QCOMPARE(login(fresh, lena).json.value("redirectTo"_L1).toString(), totpPath);
+    const auto waiting = fresh.post(u"/api/auth/totp/verify"_s, {{u"code"_s, nextCode(secret)}});
+    QCOMPARE(waiting.status, 429);
+    QVERIFY(
+        waiting.json.value("error"_L1).toString().startsWith(u"Too many incorrect codes. Try again in"_s));
+    QVERIFY(m_service.execute(
+        u"UPDATE users SET mfa_failed_at = mfa_failed_at - 31 WHERE email = '%1'"_s.arg(lena)));
     const auto verified = fresh.post(u"/api/auth/totp/verify"_s, {{u"code"_s, nextCode(secret)}});
     QCOMPARE(verified.status, 200);
     QCOMPARE(verified.json.value("redirectTo"_L1).toString(), u"/dashboard"_s);
@@ -539,8 +534,11 @@ void TestMfa::requiredSecondFactorSendsToEnrolment()
         client.post(u"/api/auth/login"_s, {{u"email"_s, alex}, {u"password"_s, m_service.demoPassword()}});
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.json.value("redirectTo"_L1).toString(), u"/auth/totp-setup?force=1"_s);
-    // Signed in, so the enrolment can start.
+    // Signed in for the enrolment only.
     QCOMPARE(client.get(u"/api/layout"_s).status, 200);
+    const ServiceClient::Reply elsewhere = client.get(u"/api/organisations/user"_s);
+    QCOMPARE(elsewhere.status, 403);
+    QCOMPARE(elsewhere.json.value("error"_L1).toString(), u"Set up two-factor authentication first"_s);
     QCOMPARE(client.post(u"/api/auth/totp/enrol-init"_s, {}).status, 200);
     QVERIFY(m_service.execute(u"UPDATE users SET mfa_required = 0 WHERE email = '%1'"_s.arg(alex)));
 }

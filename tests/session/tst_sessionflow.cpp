@@ -136,6 +136,7 @@ private:
 
 void TestSessionFlow::initTestCase()
 {
+    m_service.setDemoIdentityProviders(true);
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
 }
 
@@ -195,34 +196,17 @@ std::unique_ptr<Client> TestSessionFlow::makeClient(qint64 clockShiftMs)
 // the scheme link, and builds that link.
 QString TestSessionFlow::issueProviderLink(const QString &returnTo, const QString &state)
 {
-    const QString userId =
-        m_service.queryValue(u"SELECT id FROM users WHERE email = '%1'"_s.arg(demoEmail)).toString();
-    QUrl url = m_service.baseUrl();
-    url.setPath(u"/auth/google/continue"_s);
-    QUrlQuery query;
-    query.addQueryItem(u"user"_s, userId);
-    query.addQueryItem(u"returnTo"_s, QString::fromLatin1(QUrl::toPercentEncoding(returnTo)));
-    query.addQueryItem(u"native"_s, u"1"_s);
-    query.addQueryItem(u"platform"_s, u"desktop"_s);
-    query.addQueryItem(u"state"_s, state);
-    url.setQuery(query);
-    QNetworkAccessManager network;
-    network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    QNetworkRequest request(url);
-    request.setSslConfiguration(m_service.clientConfig().sslConfiguration());
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!reply->isFinished() && !finished.wait(10000)) {
-        qWarning() << "provider stand-in did not answer";
+    // An account the provider already knows: the page signs it in without its password.
+    if (!m_service.execute(
+            u"INSERT OR IGNORE INTO provider_links (user_id, provider, email, name, linked_at)"
+            " SELECT id, 'google', email, '', '2024-01-01T00:00:00Z' FROM users WHERE email = ?"_s,
+            {demoEmail}))
         return {};
-    }
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 302) {
-        qWarning() << "provider stand-in answered"
-                   << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) << reply->errorString()
-                   << userId;
-        return {};
-    }
-    const QUrl callback = m_service.baseUrl().resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
+    const QUrl callback = m_service.providerSignIn(u"google"_s, demoEmail,
+                                                   {{u"returnTo"_s, returnTo},
+                                                    {u"native"_s, u"1"_s},
+                                                    {u"platform"_s, u"desktop"_s},
+                                                    {u"state"_s, state}});
     if (callback.path() != u"/auth/native-callback") {
         qWarning() << "provider stand-in went to" << callback;
         return {};

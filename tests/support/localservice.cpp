@@ -1,7 +1,10 @@
 #include "localservice.h"
 
+#include "serviceclient.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,8 +27,12 @@ bool LocalService::start()
     m_stderr.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(QStringLiteral(WENDOX_LOCAL_SERVICE_PATH));
-    m_process->setArguments({QStringLiteral("--data"), m_dir.path(), QStringLiteral("--port"),
-                             QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("demo")});
+    QStringList arguments{QStringLiteral("--data"), m_dir.path(),
+                          QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--seed"), QStringLiteral("demo")};
+    if (m_demoIdentityProviders)
+        arguments << QStringLiteral("--demo-identity-providers");
+    m_process->setArguments(arguments);
     m_process->start();
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("local service did not start: ") + m_process->errorString();
@@ -82,6 +89,29 @@ QString LocalService::demoPassword() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll().trimmed());
+}
+
+QUrl LocalService::providerSignIn(const QString &provider, const QString &email,
+                                  const QUrlQuery &passOn) const
+{
+    ServiceClient browser(clientConfig());
+    browser.setFollowRedirects(false);
+    const ServiceClient::Reply page = browser.get(QStringLiteral("/auth/%1?").arg(provider) +
+                                                  QString::fromLatin1(ServiceClient::formEncoded(passOn)));
+    static const QRegularExpression tokenField(QStringLiteral("name=\"token\" value=\"([^\"]+)\""));
+    const QRegularExpressionMatch token = tokenField.match(QString::fromUtf8(page.body));
+    if (page.status != 200 || !token.hasMatch()) {
+        qWarning() << "provider page answered" << page.status << page.body;
+        return {};
+    }
+    const ServiceClient::Reply chosen =
+        browser.postForm(QStringLiteral("/auth/%1/continue").arg(provider),
+                         {{QStringLiteral("token"), token.captured(1)}, {QStringLiteral("email"), email}});
+    if (chosen.status != 303) {
+        qWarning() << "provider page's form answered" << chosen.status << chosen.body;
+        return {};
+    }
+    return chosen.location;
 }
 
 AppConfig LocalService::clientConfig() const

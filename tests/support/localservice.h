@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 
 namespace wendox::test {
@@ -18,6 +19,10 @@ public:
     LocalService(const LocalService &) = delete;
     LocalService &operator=(const LocalService &) = delete;
 
+    // The stand-in identity providers' pages are served only when asked for
+    // before start().
+    void setDemoIdentityProviders(bool on) { m_demoIdentityProviders = on; }
+
     // Starts the service (again, on the same data folder after stop()).
     // Returns false with errorString() set when it did not come up.
     bool start();
@@ -28,11 +33,18 @@ public:
     QByteArray standardError() const { return m_stderr; }
 
     int port() const { return m_port; }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
+    bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
     QUrl baseUrl() const;
     QString dataDir() const { return m_dir.path(); }
     QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
     QString databaseFile() const { return m_dir.filePath(QStringLiteral("service.sqlite")); }
     QString demoPassword() const;
+
+    // Walks a stand-in identity provider's page as a browser would: opens it
+    // with `passOn` (returnTo, native, platform, state), chooses `email` and
+    // gives where the service sends the browser next (empty when it did not).
+    QUrl providerSignIn(const QString &provider, const QString &email, const QUrlQuery &passOn) const;
 
     // The client's configuration for this service: its base URL and its CA.
     AppConfig clientConfig() const;
@@ -55,6 +67,7 @@ private:
     QByteArray m_stderr;
     QString m_error;
     int m_port = 0;
+    bool m_demoIdentityProviders = false;
 };
 
 } // namespace wendox::test

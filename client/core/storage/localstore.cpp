@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wendox {
 
@@ -69,19 +72,37 @@ LocalStore::~LocalStore()
     sqlite3_close(m_db);
 }
 
+namespace {
+
+// SQLite creates the -wal and -shm files with the mode of the database file:
+// the database is made private before SQLite first opens it, so no file of the
+// store is ever readable by others, not even for its first bytes. A store left
+// by an earlier release is made private too.
+bool makePrivate(const QString &filePath)
+{
+    const QByteArray path = QFile::encodeName(filePath);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    for (const char *suffix : {"-wal", "-shm"})
+        ::chmod((path + suffix).constData(), 0600);
+    return ok;
+}
+
+} // namespace
+
 bool LocalStore::open(const QString &filePath)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool existed = QFile::exists(filePath);
-        if (sqlite3_open(QFile::encodeName(filePath).constData(), &m_db) == SQLITE_OK &&
+        if (makePrivate(filePath) &&
+            sqlite3_open(QFile::encodeName(filePath).constData(), &m_db) == SQLITE_OK &&
             exec(m_db, "PRAGMA journal_mode=WAL") &&
             exec(m_db, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)") &&
-            checked(m_db)) {
-            if (!existed)
-                QFile::setPermissions(filePath, QFile::ReadOwner | QFile::WriteOwner);
+            checked(m_db))
             return true;
-        }
         sqlite3_close(m_db);
         m_db = nullptr;
         // Set the damaged file aside and start afresh, once.
