@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@ namespace {
 constexpr int rowCount = 100000;
 constexpr int runs = 10;
 constexpr int peerRuns = 7;
+constexpr int coldRuns = 5;
 constexpr double frameMs = 16;
 
 const char *const statuses[] = {"Open", "In progress", "Under review", "Approved", "Closed", "Rejected"};
@@ -76,6 +79,13 @@ struct Fixture {
     std::map<std::string, double> firstUseMs; // one-time tables, per column
     RegisterView sorted;                      // for paging
     QByteArray csv;
+    // The same rows as the service's answer carries them.
+    QByteArray answer;
+    // Memory of a cold open (bytes above what the process held before it,
+    // the answer's text included there): the most at any moment, and what
+    // stays while the register is open.
+    double coldPeakBytes = 0;
+    double coldHeldBytes = 0;
 };
 
 QJsonArray makeRows()
@@ -202,6 +212,53 @@ double msSince(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The process's resident memory now and at its highest since the last reset,
+// in bytes (Linux: VmRSS and VmHWM; writing 5 to clear_refs resets the latter).
+double statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() * 1024;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// What the table shows first on opening a register grouped by status and
+// trade: the first page's lines and their cells.
+int firstGroupedPage(const RegisterData &data, const RegisterOptions &options, const Work &work)
+{
+    RegisterState state;
+    state.grouping = work.grouping;
+    const RegisterView view = computeView(data, options, state);
+    int cells = 0;
+    for (int i = view.firstLine; i < view.firstLine + view.lineCount; ++i) {
+        const RegisterLine line = view.line(i);
+        if (line.group) {
+            ++cells;
+            continue;
+        }
+        for (int c = 0; c < data.columnCount(); ++c)
+            cells += data.textView(line.index, c).isNull() ? 0 : 1;
+    }
+    return cells;
+}
+
+RegisterDataPtr buildFromAnswer(const Fixture &f)
+{
+    return RegisterData::build(RegisterSource{f.answer, QStringLiteral("data")}, f.columns);
+}
+
 Fixture makeFixture()
 {
     Fixture f;
@@ -228,6 +285,8 @@ Fixture makeFixture()
     f.columns.append(search);
     f.options.searchColumn = QStringLiteral("search");
     f.rows = makeRows();
+    f.answer = QJsonDocument(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), f.rows}})
+                   .toJson(QJsonDocument::Compact);
 
     QElapsedTimer timer;
     timer.start();
@@ -247,6 +306,17 @@ Fixture makeFixture()
     once("natural order of names", [&] { d.textRanks(d.columnIndex(QStringLiteral("name"))); });
     once("natural order of authors", [&] { d.valueRanks(d.columnIndex(QStringLiteral("author"))); });
     f.sorted = computeView(d, f.options, sortNumberState(f.work));
+
+    // A cold open measured once for memory: the answer's text is there
+    // before, as the transport hands it over.
+    {
+        resetPeak();
+        const double before = statusBytes("VmRSS:");
+        RegisterDataPtr opened = buildFromAnswer(f);
+        benchmark::DoNotOptimize(firstGroupedPage(*opened, f.options, f.work));
+        f.coldHeldBytes = statusBytes("VmRSS:") - before;
+        f.coldPeakBytes = statusBytes("VmHWM:") - before;
+    }
     f.csv = registerCsv(d, computeView(d, f.options, fresh()), fresh());
     return f;
 }
@@ -360,6 +430,33 @@ void BM_Page(benchmark::State &state)
     state.counters["cells"] = cells;
 }
 
+// From the answer's bytes to the columns, as a worker does on opening.
+void BM_ParseBuild(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    int rows = 0;
+    for (auto _ : state) {
+        const RegisterDataPtr data = buildFromAnswer(f);
+        rows = data ? data->rowCount() : -1;
+        benchmark::DoNotOptimize(data.get());
+    }
+    state.counters["rows"] = rows;
+}
+
+// From the answer's bytes to the first page of the register grouped by
+// status and trade, with every cell of it read.
+void BM_ColdOpen(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    int cells = 0;
+    for (auto _ : state) {
+        const RegisterDataPtr data = buildFromAnswer(f);
+        cells = firstGroupedPage(*data, f.options, f.work);
+        benchmark::DoNotOptimize(cells);
+    }
+    state.counters["cells"] = cells;
+}
+
 void BM_Csv(benchmark::State &state)
 {
     const Fixture &f = fixture();
@@ -388,6 +485,9 @@ REGISTER_BENCHMARK(BM_SortNumber);
 // A few microseconds: enough runs for a steady mean.
 BENCHMARK(BM_Page)->Unit(benchmark::kMillisecond)->Iterations(2000)->UseRealTime();
 REGISTER_BENCHMARK(BM_Csv);
+// Whole seconds of work each: a few runs give a steady mean.
+BENCHMARK(BM_ParseBuild)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ColdOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Keeps each benchmark's time per run in milliseconds while printing as usual.
 class Recorder : public benchmark::ConsoleReporter {
@@ -488,11 +588,34 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
     fixtureFile.remove();
     if (!ok)
         return std::nullopt;
-    const QJsonObject result = QJsonDocument::fromJson(out).object();
+    QJsonObject result = QJsonDocument::fromJson(out).object();
     if (result.isEmpty()) {
         *why = QStringLiteral("unreadable output: %1").arg(QString::fromUtf8(out));
         return std::nullopt;
     }
+
+    // The cold open in a process of its own, from the answer's text.
+    QFile answerFile(peer.filePath(QStringLiteral("answer.json")));
+    if (!answerFile.open(QIODevice::WriteOnly) || answerFile.write(f.answer) != f.answer.size()) {
+        *why = QStringLiteral("cannot write the answer");
+        return std::nullopt;
+    }
+    answerFile.close();
+    QByteArray coldOut;
+    const bool coldOk = run(QStringLiteral("node"),
+                            {QStringLiteral("--expose-gc"), QStringLiteral("--max-old-space-size=4096"),
+                             QStringLiteral("tanstack.mjs"), QStringLiteral("--cold"), answerFile.fileName(),
+                             f.dataColumns.join(u','), QString::number(coldRuns)},
+                            &coldOut);
+    answerFile.remove();
+    if (!coldOk)
+        return std::nullopt;
+    const QJsonObject cold = QJsonDocument::fromJson(coldOut).object();
+    if (cold.isEmpty()) {
+        *why = QStringLiteral("unreadable output: %1").arg(QString::fromUtf8(coldOut));
+        return std::nullopt;
+    }
+    result.insert(QStringLiteral("cold"), cold);
     return result;
 }
 
@@ -566,6 +689,50 @@ int main(int argc, char **argv)
         std::printf("goals (engine >= 10x, csv >= 3x): %s\n", goalsMet ? "met" : "NOT met");
     } else {
         std::printf("load 100000 x 20 (worker thread): wendox %.0f ms\n", f.loadMs);
+    }
+    // From the answer's bytes: time against the peer, and memory (the most at
+    // any moment of the open, and what stays while the register is open).
+    const auto mb = [](double bytes) {
+        return bytes / (1024 * 1024);
+    };
+    const QJsonObject cold = peer ? peer->value(QLatin1String("cold")).toObject() : QJsonObject();
+    const double peerPeak = cold.value(QLatin1String("peakBytes")).toDouble();
+    const double peerHeld = cold.value(QLatin1String("heldBytes")).toDouble();
+    bool coldGoalsMet = true;
+    const struct {
+        const char *work;
+        const char *benchmark;
+        const char *peerKey;
+    } coldLines[] = {
+        {"parse and build 100000 x 20 from answer bytes", "BM_ParseBuild", "parseBuild"},
+        {"cold open to first grouped page", "BM_ColdOpen", "coldOpen"},
+    };
+    for (const auto &line : coldLines) {
+        const auto it = recorder.ms.find(line.benchmark);
+        if (it == recorder.ms.end())
+            continue;
+        if (!peer) {
+            std::printf("%s: wendox %.0f ms, peak memory %.0f MB, held %.0f MB; tanstack not measured (%s)\n",
+                        line.work, it->second, mb(f.coldPeakBytes), mb(f.coldHeldBytes), qPrintable(why));
+            continue;
+        }
+        const double peerMs =
+            cold.value(QLatin1String(line.peerKey)).toObject().value(QLatin1String("ms")).toDouble();
+        const double ratio = peerMs / it->second;
+        const double memoryRatio = peerPeak / f.coldPeakBytes;
+        const bool met = ratio >= 5 && memoryRatio >= 3;
+        coldGoalsMet = coldGoalsMet && met;
+        std::printf(
+            "%s: wendox %.0f ms, JSON.parse + tanstack %.0f ms, ratio %.1f; peak memory wendox %.0f MB, "
+            "tanstack %.0f MB, ratio %.1f%s\n",
+            line.work, it->second, peerMs, ratio, mb(f.coldPeakBytes), mb(peerPeak), memoryRatio,
+            met ? "" : "  (below the goal)");
+    }
+    if (peer) {
+        std::printf("held open (grouped, first page drawn): wendox %.0f MB, tanstack %.0f MB\n",
+                    mb(f.coldHeldBytes), mb(peerHeld));
+        std::printf("goals (from answer bytes: >= 5x faster, <= 1/3 of the peak memory): %s\n",
+                    coldGoalsMet ? "met" : "NOT met");
     }
     for (const auto &[what, ms] : f.firstUseMs)
         std::printf("first use, once per loaded register (worker thread): %s %.1f ms\n", what.c_str(), ms);

@@ -2,8 +2,12 @@
 // TanStack Table (table-core) for search, filters, value lists, grouping,
 // sorting and paging, and Papa Parse's unparse for the CSV export.
 // Usage: node tanstack.mjs FIXTURE.json RUNS
+//        node --expose-gc tanstack.mjs --cold ANSWER.json COLUMNS RUNS
 // Prints one JSON object: the median milliseconds of each piece of work, and
 // the row counts each produced so the caller can check both sides agree.
+// With --cold: from the service's answer text to the loaded table, and to the
+// first page of the table grouped by status and trade, with the memory each
+// took (a process of its own, so that nothing before skews its memory).
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
@@ -13,6 +17,99 @@ const {
   getExpandedRowModel, getPaginationRowModel, getFacetedRowModel, getFacetedUniqueValues,
 } = require('@tanstack/table-core');
 const Papa = require('papaparse');
+
+if (process.argv[2] === '--cold') {
+  cold(process.argv[3], process.argv[4].split(','), Number(process.argv[5]) || 5);
+  process.exit(0);
+}
+
+function columnsFor(ids) {
+  const columns = ids.map((id) => {
+    const column = { id };
+    if (id === 'author') column.accessorFn = (r) => (r.author ? r.author.name : undefined);
+    else if (id === 'dateModified') column.accessorFn = (r) => (r.dateModified ? new Date(r.dateModified) : undefined);
+    else column.accessorFn = (r) => r[id];
+    return column;
+  });
+  columns.push({
+    id: 'search',
+    accessorFn: (r) => [r.name, r.number, r.status, r.author ? r.author.name : '', r.organisation],
+  });
+  return columns;
+}
+
+function cold(answerPath, ids, runs) {
+  // The answer's text as the transport hands it over (decoding it is not timed).
+  const text = readFileSync(answerPath).toString('utf8');
+  const columns = columnsFor(ids);
+  const open = (grouping) => {
+    const answer = JSON.parse(text);
+    const table = createTable({
+      data: answer.data,
+      columns,
+      state: {},
+      onStateChange: () => {},
+      renderFallbackValue: null,
+      getCoreRowModel: getCoreRowModel(),
+      getFilteredRowModel: getFilteredRowModel(),
+      getSortedRowModel: getSortedRowModel(),
+      getGroupedRowModel: getGroupedRowModel(),
+      getExpandedRowModel: getExpandedRowModel(),
+      getPaginationRowModel: getPaginationRowModel(),
+    });
+    const state = {
+      ...table.initialState,
+      grouping: grouping ? ['status', 'trade'] : [],
+      expanded: {},
+      pagination: { pageIndex: 0, pageSize: 50 },
+    };
+    table.setOptions((prev) => ({ ...prev, state }));
+    let count = 0;
+    if (grouping) {
+      // The first page, every cell of it read.
+      for (const row of table.getRowModel().rows) {
+        if (row.getIsGrouped()) ++count;
+        else for (const id of ids) if (row.getValue(id) !== undefined) ++count;
+      }
+    } else {
+      // Every value the table will read, as our side reads every cell.
+      for (const row of table.getCoreRowModel().rows) for (const column of columns) row.getValue(column.id);
+      count = table.getCoreRowModel().rows.length;
+    }
+    return { table, count };
+  };
+  const time = (grouping) => {
+    const start = process.hrtime.bigint();
+    const result = open(grouping);
+    return { ms: Number(process.hrtime.bigint() - start) / 1e6, result };
+  };
+
+  // Memory first, of one open grouped register held.
+  global.gc();
+  const before = process.memoryUsage().rss;
+  let held = time(true);
+  const peakBytes = process.resourceUsage().maxRSS * 1024 - before;
+  global.gc();
+  const heldBytes = process.memoryUsage().rss - before;
+  const cells = held.result.count;
+  held = null;
+
+  const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
+  const series = (grouping) => {
+    const times = [];
+    let count = 0;
+    for (let i = 0; i < runs; ++i) {
+      global.gc();
+      const run = time(grouping);
+      times.push(run.ms);
+      count = run.result.count;
+    }
+    return { ms: median(times), count };
+  };
+  const parseBuild = series(false);
+  const coldOpen = series(true);
+  console.log(JSON.stringify({ parseBuild, coldOpen: { ...coldOpen, cells }, peakBytes, heldBytes }));
+}
 
 const [fixturePath, runsText] = process.argv.slice(2);
 const runs = Number(runsText) || 5;
