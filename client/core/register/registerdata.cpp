@@ -78,9 +78,10 @@ QString stringOf(QByteArrayView utf8)
 }
 
 // Byte strings to small integers, for the millions of look-ups one answer
-// takes: open addressing over a power-of-two table that keeps each key's hash,
-// so keys are compared only when their hashes match. The keys' bytes must
-// outlive the index.
+// takes. Open addressing over a power-of-two table of 8-byte slots (a part of
+// the key's hash and where the key is kept), so that a look-up touches one
+// small slot and compares keys only when their hashes match. The keys' bytes
+// must outlive the index.
 class ByteIndex {
 public:
     static constexpr qint32 absent = -1;
@@ -90,50 +91,40 @@ public:
         if (m_slots.empty())
             return absent;
         const quint64 hash = hashOf(key);
+        const auto tag = quint32(hash >> 32);
         for (size_t i = size_t(hash) & m_mask;; i = (i + 1) & m_mask) {
-            const Slot &slot = m_slots[i];
-            if (slot.id == absent)
+            const Slot slot = m_slots[i];
+            if (slot.entry == noEntry)
                 return absent;
-            if (slot.hash == hash && slot.size == key.size() &&
-                std::memcmp(slot.data, key.data(), slot.size) == 0)
-                return slot.id;
+            if (slot.tag == tag && equal(m_entries[slot.entry], key))
+                return m_entries[slot.entry].id;
         }
     }
 
     // The key's id, or `id` after inserting it.
     qint32 findOrInsert(QByteArrayView key, qint32 id, bool *inserted)
     {
-        if ((m_count + 1) * 2 > m_slots.size())
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
             grow();
         const quint64 hash = hashOf(key);
+        const auto tag = quint32(hash >> 32);
         for (size_t i = size_t(hash) & m_mask;; i = (i + 1) & m_mask) {
             Slot &slot = m_slots[i];
-            if (slot.id == absent) {
-                slot = {hash, key.data(), key.size(), id};
-                ++m_count;
+            if (slot.entry == noEntry) {
+                slot = {tag, quint32(m_entries.size())};
+                m_entries.push_back({hash, key.data(), key.size(), id});
                 *inserted = true;
                 return id;
             }
-            if (slot.hash == hash && slot.size == key.size() &&
-                std::memcmp(slot.data, key.data(), slot.size) == 0) {
+            if (slot.tag == tag && equal(m_entries[slot.entry], key)) {
                 *inserted = false;
-                return slot.id;
+                return m_entries[slot.entry].id;
             }
         }
     }
 
-    // Points an existing key at other bytes (equal to the first).
-    void rebase(QByteArrayView key, const char *data)
-    {
-        const quint64 hash = hashOf(key);
-        for (size_t i = size_t(hash) & m_mask;; i = (i + 1) & m_mask) {
-            Slot &slot = m_slots[i];
-            if (slot.hash == hash && slot.data == key.data() && slot.size == key.size()) {
-                slot.data = data;
-                return;
-            }
-        }
-    }
+    // Points the key inserted last at other bytes (equal to the first).
+    void rebaseLast(const char *data) { m_entries.back().data = data; }
 
     static quint64 hashOf(QByteArrayView key)
     {
@@ -160,31 +151,38 @@ public:
     }
 
 private:
+    static constexpr quint32 noEntry = 0xffffffffu;
     struct Slot {
-        quint64 hash = 0;
-        const char *data = nullptr;
-        qsizetype size = 0;
-        qint32 id = absent;
+        quint32 tag = 0;
+        quint32 entry = noEntry;
     };
+    struct Entry {
+        quint64 hash;
+        const char *data;
+        qsizetype size;
+        qint32 id;
+    };
+
+    static bool equal(const Entry &entry, QByteArrayView key)
+    {
+        return entry.size == key.size() && std::memcmp(entry.data, key.data(), size_t(key.size())) == 0;
+    }
 
     void grow()
     {
-        std::vector<Slot> old = std::move(m_slots);
-        m_slots.assign(std::max<size_t>(16, old.size() * 2), Slot());
+        m_slots.assign(std::max<size_t>(16, m_slots.size() * 2), Slot());
         m_mask = m_slots.size() - 1;
-        for (const Slot &slot : old) {
-            if (slot.id == absent)
-                continue;
-            size_t i = size_t(slot.hash) & m_mask;
-            while (m_slots[i].id != absent)
+        for (size_t e = 0; e < m_entries.size(); ++e) {
+            size_t i = size_t(m_entries[e].hash) & m_mask;
+            while (m_slots[i].entry != noEntry)
                 i = (i + 1) & m_mask;
-            m_slots[i] = slot;
+            m_slots[i] = {quint32(m_entries[e].hash >> 32), quint32(e)};
         }
     }
 
     std::vector<Slot> m_slots;
+    std::vector<Entry> m_entries;
     size_t m_mask = 0;
-    size_t m_count = 0;
 };
 
 // Every distinct text once, found by its UTF-8 bytes: a text met again costs
@@ -200,7 +198,7 @@ public:
         if (inserted) {
             texts.append(stringOf(utf8));
             if (!stable)
-                m_index.rebase(utf8, arena.keep(utf8).data());
+                m_index.rebaseLast(arena.keep(utf8).data());
         }
         return id;
     }
