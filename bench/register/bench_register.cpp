@@ -12,6 +12,7 @@
 
 #include "registerengine.h"
 #include "registerexport.h"
+#include "registerjson.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,7 +37,7 @@ namespace {
 constexpr int rowCount = 100000;
 constexpr int runs = 10;
 constexpr int peerRuns = 7;
-constexpr int coldRuns = 5;
+constexpr int coldRuns = 3;
 constexpr double frameMs = 16;
 
 const char *const statuses[] = {"Open", "In progress", "Under review", "Approved", "Closed", "Rejected"};
@@ -287,6 +288,7 @@ Fixture makeFixture()
     f.rows = makeRows();
     f.answer = QJsonDocument(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), f.rows}})
                    .toJson(QJsonDocument::Compact);
+    keepRoomToRead(f.answer); // as the transport hands it over
 
     QElapsedTimer timer;
     timer.start();
@@ -601,20 +603,37 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
         return std::nullopt;
     }
     answerFile.close();
-    QByteArray coldOut;
-    const bool coldOk = run(QStringLiteral("node"),
-                            {QStringLiteral("--expose-gc"), QStringLiteral("--max-old-space-size=4096"),
-                             QStringLiteral("tanstack.mjs"), QStringLiteral("--cold"), answerFile.fileName(),
-                             f.dataColumns.join(u','), QString::number(coldRuns)},
-                            &coldOut);
-    answerFile.remove();
-    if (!coldOk)
-        return std::nullopt;
-    const QJsonObject cold = QJsonDocument::fromJson(coldOut).object();
-    if (cold.isEmpty()) {
-        *why = QStringLiteral("unreadable output: %1").arg(QString::fromUtf8(coldOut));
-        return std::nullopt;
+    // Each open in a process of its own: the median time, and the memory of
+    // the median grouped open.
+    QJsonObject cold;
+    for (const QString &mode : {QStringLiteral("load"), QStringLiteral("grouped")}) {
+        QList<QJsonObject> opens;
+        for (int i = 0; i < coldRuns; ++i) {
+            QByteArray coldOut;
+            if (!run(QStringLiteral("node"),
+                     {QStringLiteral("--expose-gc"), QStringLiteral("--max-old-space-size=4096"),
+                      QStringLiteral("tanstack.mjs"), QStringLiteral("--cold"), answerFile.fileName(),
+                      f.dataColumns.join(u','), mode},
+                     &coldOut))
+                return std::nullopt;
+            const QJsonObject open = QJsonDocument::fromJson(coldOut).object();
+            if (open.isEmpty()) {
+                *why = QStringLiteral("unreadable output: %1").arg(QString::fromUtf8(coldOut));
+                return std::nullopt;
+            }
+            opens.append(open);
+        }
+        std::sort(opens.begin(), opens.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            return a.value(QLatin1String("ms")).toDouble() < b.value(QLatin1String("ms")).toDouble();
+        });
+        const QJsonObject median = opens.at(opens.size() / 2);
+        cold.insert(mode == u"load" ? QStringLiteral("parseBuild") : QStringLiteral("coldOpen"), median);
+        if (mode == u"grouped") {
+            cold.insert(QStringLiteral("peakBytes"), median.value(QLatin1String("peakBytes")));
+            cold.insert(QStringLiteral("heldBytes"), median.value(QLatin1String("heldBytes")));
+        }
     }
+    answerFile.remove();
     result.insert(QStringLiteral("cold"), cold);
     return result;
 }

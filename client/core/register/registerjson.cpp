@@ -223,6 +223,12 @@ private:
 
 } // namespace
 
+void keepRoomToRead(QByteArray &text)
+{
+    if (size_t(text.capacity() - text.size()) < simdjson::SIMDJSON_PADDING)
+        text.reserve(text.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+}
+
 RegisterJsonReader::RegisterJsonReader(QByteArray text, QString rowsField, QStringList fields)
     : m_text(std::move(text))
     , m_rowsField(std::move(rowsField))

@@ -25,6 +25,11 @@ struct JsonCell {
 // simdjson's On-Demand parser: no document tree is built, each row's wanted
 // fields are handed over as they are met. Everything else in the text is
 // checked too, so a malformed answer fails as a whole.
+// Gives a text the spare room after its end that the reader needs to read it
+// in place, without a copy: cheap right after the text was read, while
+// nothing else shares it.
+void keepRoomToRead(QByteArray &text);
+
 class RegisterJsonReader {
 public:
     struct Row {
