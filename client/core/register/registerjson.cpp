@@ -1,5 +1,7 @@
 #include "registerjson.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <cstring>
 #include <simdjson.h>
 #include <string>
@@ -223,6 +225,108 @@ private:
 
 } // namespace
 
+namespace {
+
+// Input simdjson may read a little past: in place when the text has room.
+class PaddedInput {
+public:
+    explicit PaddedInput(const QByteArray &text)
+    {
+        if (size_t(text.capacity() - text.size()) >= simdjson::SIMDJSON_PADDING) {
+            m_view =
+                simdjson::padded_string_view(text.constData(), size_t(text.size()), size_t(text.capacity()));
+        } else {
+            m_copy = simdjson::padded_string(text.constData(), size_t(text.size()));
+            m_view = m_copy;
+        }
+    }
+    const simdjson::padded_string_view &view() const { return m_view; }
+
+private:
+    simdjson::padded_string m_copy;
+    simdjson::padded_string_view m_view;
+};
+
+} // namespace
+
+std::optional<JsonObjectParts> splitJsonObject(const QByteArray &text, const QStringList &keepText,
+                                               QString *error)
+{
+    Failure fail(error);
+    const PaddedInput input(text);
+    const char *base = input.view().data();
+    Reader reader(base, error);
+    ondemand::parser parser;
+    ondemand::document document;
+    if (auto e = parser.iterate(input.view()).get(document)) {
+        fail(e, base, nullptr);
+        return std::nullopt;
+    }
+    auto failAt = [&](error_code e) -> std::optional<JsonObjectParts> {
+        const char *at = nullptr;
+        if (document.current_location().get(at) != simdjson::SUCCESS)
+            at = nullptr;
+        fail(e, base, at);
+        return std::nullopt;
+    };
+    ondemand::object object;
+    if (auto e = document.get_object().get(object))
+        return failAt(e);
+    JsonObjectParts parts;
+    for (auto field : object) {
+        std::string_view rawKey;
+        if (auto e = field.unescaped_key().get(rawKey))
+            return failAt(e);
+        const QString key = QString::fromUtf8(view(rawKey));
+        ondemand::value value;
+        if (auto e = field.value().get(value))
+            return failAt(e);
+        JsonCell cell;
+        if (auto e = reader.cell(value, &cell))
+            return failAt(e);
+        if (keepText.contains(key) &&
+            (cell.kind == JsonCell::Kind::Object || cell.kind == JsonCell::Kind::Array)) {
+            parts.kept.insert(key, {cell.text.data() - base, cell.text.size()});
+            continue;
+        }
+        switch (cell.kind) {
+        case JsonCell::Kind::Object:
+        case JsonCell::Kind::Array: {
+            QJsonParseError parseError;
+            const QJsonDocument inner = QJsonDocument::fromJson(
+                QByteArray::fromRawData(cell.text.data(), cell.text.size()), &parseError);
+            if (parseError.error != QJsonParseError::NoError) {
+                fail(QStringLiteral("The answer is not valid JSON: %1").arg(parseError.errorString()));
+                return std::nullopt;
+            }
+            parts.fields.insert(key,
+                                inner.isArray() ? QJsonValue(inner.array()) : QJsonValue(inner.object()));
+            break;
+        }
+        case JsonCell::Kind::String:
+            parts.fields.insert(key, QString::fromUtf8(cell.text));
+            break;
+        case JsonCell::Kind::Number:
+            parts.fields.insert(key, cell.number);
+            break;
+        case JsonCell::Kind::Bool:
+            parts.fields.insert(key, cell.boolean);
+            break;
+        case JsonCell::Kind::Null:
+        case JsonCell::Kind::Missing:
+            parts.fields.insert(key, QJsonValue());
+            break;
+        }
+    }
+    const char *rest = nullptr;
+    if (document.current_location().get(rest) == simdjson::SUCCESS && rest &&
+        rest < base + input.view().length()) {
+        fail(simdjson::TRAILING_CONTENT, base, rest);
+        return std::nullopt;
+    }
+    return parts;
+}
+
 void keepRoomToRead(QByteArray &text)
 {
     if (size_t(text.capacity() - text.size()) < simdjson::SIMDJSON_PADDING)
@@ -241,15 +345,8 @@ bool RegisterJsonReader::read(const std::function<void(int)> &start,
     Failure fail(error);
     // simdjson reads a little past the end of the text: an answer kept with
     // room to spare is read in place, any other is copied once.
-    simdjson::padded_string copy;
-    simdjson::padded_string_view input;
-    if (size_t(m_text.capacity() - m_text.size()) >= simdjson::SIMDJSON_PADDING) {
-        input = simdjson::padded_string_view(m_text.constData(), size_t(m_text.size()),
-                                             size_t(m_text.capacity()));
-    } else {
-        copy = simdjson::padded_string(m_text.constData(), size_t(m_text.size()));
-        input = copy;
-    }
+    const PaddedInput padded(m_text);
+    const simdjson::padded_string_view &input = padded.view();
     const char *base = input.data();
     Reader reader(base, error);
 

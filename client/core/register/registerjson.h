@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace wendox {
@@ -29,6 +32,19 @@ struct JsonCell {
 // in place, without a copy: cheap right after the text was read, while
 // nothing else shares it.
 void keepRoomToRead(QByteArray &text);
+
+// A JSON object's text read field by field, without a tree of the whole: the
+// objects and lists of the fields named in `keepText` are not read, only
+// found (the rows of a register, which it reads itself, checking them then);
+// the other fields are read as JSON. Nothing, with `error` set, when the text
+// is no valid JSON object.
+struct JsonObjectParts {
+    QJsonObject fields;
+    // Where each kept field's value lies in the text: offset and length.
+    QHash<QString, std::pair<qsizetype, qsizetype>> kept;
+};
+std::optional<JsonObjectParts> splitJsonObject(const QByteArray &text, const QStringList &keepText,
+                                               QString *error = nullptr);
 
 class RegisterJsonReader {
 public:
