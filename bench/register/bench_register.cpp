@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,6 +39,9 @@ constexpr int rowCount = 100000;
 constexpr int runs = 10;
 constexpr int peerRuns = 7;
 constexpr int coldRuns = 3;
+constexpr int pdfRows = 10000;
+constexpr int pdfRuns = 3;
+constexpr int peerPdfRuns = 1; // half a minute each
 constexpr double frameMs = 16;
 
 const char *const statuses[] = {"Open", "In progress", "Under review", "Approved", "Closed", "Rejected"};
@@ -87,6 +91,8 @@ struct Fixture {
     // stays while the register is open.
     double coldPeakBytes = 0;
     double coldHeldBytes = 0;
+    // The first pdfRows rows, for the PDF export.
+    RegisterDataPtr pdfData;
 };
 
 QJsonArray makeRows()
@@ -285,6 +291,7 @@ Fixture makeFixture()
                      QStringLiteral("author.name"), QStringLiteral("organisation")};
     f.columns.append(search);
     f.options.searchColumn = QStringLiteral("search");
+    f.options.exportTitle = QStringLiteral("Register");
     f.rows = makeRows();
     f.answer = QJsonDocument(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), f.rows}})
                    .toJson(QJsonDocument::Compact);
@@ -308,6 +315,11 @@ Fixture makeFixture()
     once("natural order of names", [&] { d.textRanks(d.columnIndex(QStringLiteral("name"))); });
     once("natural order of authors", [&] { d.valueRanks(d.columnIndex(QStringLiteral("author"))); });
     f.sorted = computeView(d, f.options, sortNumberState(f.work));
+
+    QJsonArray pdfRowList;
+    for (int r = 0; r < pdfRows; ++r)
+        pdfRowList.append(f.rows.at(r));
+    f.pdfData = RegisterData::build(pdfRowList, f.columns);
 
     // A cold open measured once for memory: the answer's text is there
     // before, as the transport hands it over.
@@ -466,6 +478,20 @@ void BM_ColdOpen(benchmark::State &state)
     state.counters["cells"] = cells;
 }
 
+// The PDF export of 10,000 rows: a grid table over A4 landscape pages.
+void BM_Pdf(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const RegisterView view = computeView(*f.pdfData, f.options, fresh());
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray pdf = registerPdf(*f.pdfData, view, fresh(), f.options);
+        bytes = pdf.size();
+        benchmark::DoNotOptimize(pdf.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
 void BM_Csv(benchmark::State &state)
 {
     const Fixture &f = fixture();
@@ -494,6 +520,7 @@ REGISTER_BENCHMARK(BM_SortNumber);
 // A few microseconds: enough runs for a steady mean.
 BENCHMARK(BM_Page)->Unit(benchmark::kMillisecond)->Iterations(2000)->UseRealTime();
 REGISTER_BENCHMARK(BM_Csv);
+BENCHMARK(BM_Pdf)->Unit(benchmark::kMillisecond)->Iterations(pdfRuns)->UseRealTime();
 // Whole seconds of work each: a few runs give a steady mean.
 BENCHMARK(BM_ParseBuild)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ColdOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -543,7 +570,7 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
     const QDir peer(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("register-peer")));
     QDir().mkpath(peer.path());
     for (const QString &name : {QStringLiteral("package.json"), QStringLiteral("package-lock.json"),
-                                QStringLiteral("tanstack.mjs")}) {
+                                QStringLiteral("tanstack.mjs"), QStringLiteral("jspdf.mjs")}) {
         QFile::remove(peer.filePath(name));
         if (!QFile::copy(source.filePath(name), peer.filePath(name))) {
             *why = QStringLiteral("cannot copy %1").arg(name);
@@ -566,9 +593,11 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
     };
     const bool installed =
         QFile::exists(peer.filePath(QStringLiteral("node_modules/@tanstack/table-core/package.json"))) &&
-        QFile::exists(peer.filePath(QStringLiteral("node_modules/papaparse/package.json")));
+        QFile::exists(peer.filePath(QStringLiteral("node_modules/papaparse/package.json"))) &&
+        QFile::exists(peer.filePath(QStringLiteral("node_modules/jspdf-autotable/package.json")));
     if (!installed) {
-        std::printf("Installing TanStack Table and Papa Parse with npm into %s\n", qPrintable(peer.path()));
+        std::printf("Installing TanStack Table, Papa Parse and jsPDF with npm into %s\n",
+                    qPrintable(peer.path()));
         std::fflush(stdout);
         // The lock file pins both and what they pull in.
         if (!run(QStringLiteral("npm"),
@@ -580,6 +609,7 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
 
     QFile fixtureFile(peer.filePath(QStringLiteral("fixture.json")));
     const QJsonObject fixtureJson{{QStringLiteral("rows"), f.rows},
+                                  {QStringLiteral("title"), f.options.exportTitle},
                                   {QStringLiteral("columns"), QJsonArray::fromStringList(f.dataColumns)},
                                   {QStringLiteral("work"), workJson(f)}};
     const QByteArray bytes = QJsonDocument(fixtureJson).toJson(QJsonDocument::Compact);
@@ -594,8 +624,14 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
                         {QStringLiteral("--max-old-space-size=4096"), QStringLiteral("tanstack.mjs"),
                          fixtureFile.fileName(), QString::number(peerRuns)},
                         &out);
+    QByteArray pdfOut;
+    const bool pdfOk =
+        ok && run(QStringLiteral("node"),
+                  {QStringLiteral("--max-old-space-size=4096"), QStringLiteral("jspdf.mjs"),
+                   fixtureFile.fileName(), QString::number(pdfRows), QString::number(peerPdfRuns)},
+                  &pdfOut);
     fixtureFile.remove();
-    if (!ok)
+    if (!ok || !pdfOk)
         return std::nullopt;
     QJsonObject result = QJsonDocument::fromJson(out).object();
     if (result.isEmpty()) {
@@ -642,6 +678,7 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
     }
     answerFile.remove();
     result.insert(QStringLiteral("cold"), cold);
+    result.insert(QStringLiteral("pdf"), QJsonDocument::fromJson(pdfOut).object());
     return result;
 }
 
@@ -649,7 +686,10 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The PDF export lays its text out with the platform's fonts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("Building the fixture: %d rows x 20 columns\n", rowCount);
     std::fflush(stdout);
@@ -682,6 +722,7 @@ int main(int argc, char **argv)
         {"sort by number (amount, descending)", "BM_SortNumber", "sortNumber", "tanstack", 10},
         {"page 1000 of a sorted register (50 rows x 20 cells)", "BM_Page", "page", "tanstack", 10},
         {"csv export 100000 x 20", "BM_Csv", "csv", "papaparse", 3},
+        {"pdf export 10000 x 20", "BM_Pdf", "pdf", "jspdf-autotable", 5},
     };
     std::printf("\n");
     bool goalsMet = true;
@@ -703,7 +744,7 @@ int main(int argc, char **argv)
         const double ours = recorder.counts[line.benchmark];
         const double theirs = p.value(QLatin1String("count")).toDouble();
         if (std::string(line.benchmark) != "BM_Csv" && std::string(line.benchmark) != "BM_Page" &&
-            ours != theirs)
+            std::string(line.benchmark) != "BM_Pdf" && ours != theirs)
             std::printf("  warning: wendox counted %.0f, %s %.0f\n", ours, line.peerName, theirs);
     }
     if (peer) {
@@ -712,7 +753,10 @@ int main(int argc, char **argv)
                     peer->value(QLatin1String("loadMs")).toDouble() / f.loadMs);
         std::printf("csv bytes: wendox %lld, papaparse %lld\n", static_cast<long long>(f.csv.size()),
                     static_cast<long long>(peer->value(QLatin1String("csvBytes")).toDouble()));
-        std::printf("goals (engine >= 10x, csv >= 3x): %s\n", goalsMet ? "met" : "NOT met");
+        std::printf("pdf bytes: wendox %.0f, jspdf-autotable %.0f (%d pages)\n", recorder.counts["BM_Pdf"],
+                    peer->value(QLatin1String("pdf")).toObject().value(QLatin1String("bytes")).toDouble(),
+                    peer->value(QLatin1String("pdf")).toObject().value(QLatin1String("pages")).toInt());
+        std::printf("goals (engine >= 10x, csv >= 3x, pdf >= 5x): %s\n", goalsMet ? "met" : "NOT met");
     } else {
         std::printf("load 100000 x 20 (worker thread): wendox %.0f ms\n", f.loadMs);
     }
@@ -774,9 +818,10 @@ int main(int argc, char **argv)
         const bool uiThread =
             std::string(line.benchmark) == "BM_Page" || std::string(line.benchmark) == "BM_Distinct";
         std::printf("  %s %s: %.3g ms [%s]\n", it->second <= frameMs ? "yes" : "NO ", line.work, it->second,
-                    uiThread                                  ? "UI thread"
-                    : std::string(line.benchmark) == "BM_Csv" ? "worker"
-                                                              : "worker from 20,000 rows");
+                    uiThread ? "UI thread"
+                    : std::string(line.benchmark) == "BM_Csv" || std::string(line.benchmark) == "BM_Pdf"
+                        ? "worker"
+                        : "worker from 20,000 rows");
     }
     benchmark::Shutdown();
     return 0;
