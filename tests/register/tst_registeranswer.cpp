@@ -198,7 +198,7 @@ void TestRegisterAnswer::recordsAndPaths()
     RegisterColumn search;
     search.id = u"search"_s;
     search.multiValue = true;
-    search.fields = {u"name"_s, u"author"_s, u"author.name"_s, u"count"_s};
+    search.fields = {u"name"_s, u"author"_s, u"author.name"_s, u"author.id"_s, u"count"_s};
     RegisterColumn total = RegisterColumn::make(u"total"_s, u"Total"_s);
     total.value = [](const QJsonObject &row) {
         return QJsonValue(row.value(u"count"_s).toDouble() * 2);
@@ -229,7 +229,7 @@ void TestRegisterAnswer::recordsAndPaths()
     QCOMPARE(t.values, (QStringList{u"a"_s, u"b"_s, u"c"_s}));
 
     // The search: names, the author shown and found by its path, the number as text.
-    QCOMPARE(data->text(0, 3), u"Slab, Ana, 3"_s);
+    QCOMPARE(data->text(0, 3), u"Slab, Ana, u1, 3"_s);
     QCOMPARE(data->text(2, 3), u"Ana, 5"_s);
     QVERIFY(data->valueId(3, u"Ana"_s) >= 0);
     QCOMPARE(data->valueId(3, u"nobody"_s), -1);

@@ -104,9 +104,14 @@ public:
     // The key's id, or `id` after inserting it.
     qint32 findOrInsert(QByteArrayView key, qint32 id, bool *inserted)
     {
+        return findOrInsert(key, hashOf(key), id, inserted);
+    }
+
+    // With the key's hash already at hand (see prefetch).
+    qint32 findOrInsert(QByteArrayView key, quint64 hash, qint32 id, bool *inserted)
+    {
         if ((m_entries.size() + 1) * 2 > m_slots.size())
             grow();
-        const quint64 hash = hashOf(key);
         const auto tag = quint32(hash >> 32);
         for (size_t i = size_t(hash) & m_mask;; i = (i + 1) & m_mask) {
             Slot &slot = m_slots[i];
@@ -121,6 +126,15 @@ public:
                 return m_entries[slot.entry].id;
             }
         }
+    }
+
+    // Starts loading the slot a key with this hash is looked up in. A row's
+    // look-ups go to some twenty tables too large for the caches: asked for
+    // together, their slots arrive together instead of one after another.
+    void prefetch(quint64 hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[size_t(hash) & m_mask]);
     }
 
     // Points the key inserted last at other bytes (equal to the first).
@@ -185,6 +199,66 @@ private:
     size_t m_mask = 0;
 };
 
+// Numbers (their bits) to small integers, the same way.
+class NumberIndex {
+public:
+    static constexpr qint32 absent = -1;
+
+    // The number's id, or `id` after inserting it.
+    qint32 findOrInsert(double number, qint32 id, bool *inserted)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const quint64 bits = std::bit_cast<quint64>(number);
+        for (size_t i = size_t(mix(bits)) & m_mask;; i = (i + 1) & m_mask) {
+            Slot &slot = m_slots[i];
+            if (slot.id == absent) {
+                slot = {bits, id};
+                ++m_count;
+                *inserted = true;
+                return id;
+            }
+            if (slot.bits == bits) {
+                *inserted = false;
+                return slot.id;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        quint64 bits = 0;
+        qint32 id = absent;
+    };
+    static quint64 mix(quint64 h)
+    {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return h;
+    }
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(16, old.size() * 2), Slot());
+        m_mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.id == absent)
+                continue;
+            size_t i = size_t(mix(slot.bits)) & m_mask;
+            while (m_slots[i].id != absent)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_count = 0;
+};
+
 // Every distinct text once, found by its UTF-8 bytes: a text met again costs
 // one look-up and no conversion.
 class Interner {
@@ -193,8 +267,12 @@ public:
     // need no copy.
     qint32 id(QByteArrayView utf8, QStringList &texts, Arena &arena, bool stable)
     {
+        return id(utf8, ByteIndex::hashOf(utf8), texts, arena, stable);
+    }
+    qint32 id(QByteArrayView utf8, quint64 hash, QStringList &texts, Arena &arena, bool stable)
+    {
         bool inserted = false;
-        const qint32 id = m_index.findOrInsert(utf8, qint32(texts.size()), &inserted);
+        const qint32 id = m_index.findOrInsert(utf8, hash, qint32(texts.size()), &inserted);
         if (inserted) {
             texts.append(stringOf(utf8));
             if (!stable)
@@ -202,6 +280,8 @@ public:
         }
         return id;
     }
+
+    void prefetch(quint64 hash) const { m_index.prefetch(hash); }
 
 private:
     ByteIndex m_index;
@@ -483,6 +563,17 @@ public:
             m_c.valueStart.assign(size_t(rowCount) + 1, 0);
     }
 
+    // Before add(): starts loading where the cell's text will be looked up.
+    void prefetch(const JsonCell &cell)
+    {
+        m_prefetched = nullptr;
+        if (cell.kind != JsonCell::Kind::String || m_c.multiValue || m_dates)
+            return;
+        m_prefetchedHash = ByteIndex::hashOf(cell.text);
+        m_prefetched = cell.text.data();
+        m_texts.prefetch(m_prefetchedHash);
+    }
+
     // The cell of a single-value column, or of a multi-value column whose
     // values come from its cell. `record` is the cell's record or list.
     void add(int row, const JsonCell &cell, qint32 record)
@@ -516,8 +607,11 @@ public:
             m_c.cells[size_t(row)] = numberText(cell.number);
             return;
         }
-        if (!text.null)
-            m_c.cells[size_t(row)] = m_texts.id(text.bytes, m_c.texts, m_x.arena, true);
+        if (text.null)
+            return;
+        const quint64 hash =
+            m_prefetched == text.bytes.data() ? m_prefetchedHash : ByteIndex::hashOf(text.bytes);
+        m_c.cells[size_t(row)] = m_texts.id(text.bytes, hash, m_c.texts, m_x.arena, true);
     }
 
     // A multi-value cell given as its values (stable bytes: from the answer,
@@ -529,8 +623,13 @@ public:
             if (std::find(m_unique.begin(), m_unique.end(), v.bytes) == m_unique.end())
                 m_unique.push_back(v.bytes);
         }
-        for (const QByteArrayView v : m_unique)
-            m_c.valueIds.push_back(m_values.id(v, m_c.values, m_x.arena, true));
+        m_hashes.clear();
+        for (const QByteArrayView v : m_unique) {
+            m_hashes.push_back(ByteIndex::hashOf(v));
+            m_values.prefetch(m_hashes.back());
+        }
+        for (size_t i = 0; i < m_unique.size(); ++i)
+            m_c.valueIds.push_back(m_values.id(m_unique[i], m_hashes[i], m_c.values, m_x.arena, true));
         if (m_unique.size() == 1) {
             m_c.cells[size_t(row)] = m_texts.id(m_unique.front(), m_c.texts, m_x.arena, true);
         } else if (!m_unique.empty()) {
@@ -552,11 +651,12 @@ public:
         case JsonCell::Kind::String:
             return utf8Of(cell.text);
         case JsonCell::Kind::Number: {
-            const quint64 bits = std::bit_cast<quint64>(cell.number);
-            auto it = m_numberValues.constFind(bits);
-            if (it == m_numberValues.constEnd())
-                it = m_numberValues.insert(bits, m_x.arena.keep(jsNumberText(cell.number)));
-            return utf8Of(*it);
+            bool inserted = false;
+            const qint32 at =
+                m_numberBytes.findOrInsert(cell.number, qint32(m_numberViews.size()), &inserted);
+            if (inserted)
+                m_numberViews.push_back(m_x.arena.keep(jsNumberText(cell.number)));
+            return utf8Of(m_numberViews[size_t(at)]);
         }
         case JsonCell::Kind::Bool:
             return utf8Of(cell.boolean ? QByteArrayView("true") : QByteArrayView("false"));
@@ -586,14 +686,13 @@ private:
 
     qint32 numberText(double number)
     {
-        const quint64 bits = std::bit_cast<quint64>(number);
-        const auto it = m_numberTexts.constFind(bits);
-        if (it != m_numberTexts.constEnd())
-            return *it;
-        const qint32 id = m_texts.id(display(JsonCell{JsonCell::Kind::Number, false, number, {}}).bytes,
-                                     m_c.texts, m_x.arena, true);
-        m_numberTexts.insert(bits, id);
-        return id;
+        bool inserted = false;
+        const qint32 at = m_numberTexts.findOrInsert(number, qint32(m_numberIds.size()), &inserted);
+        if (inserted) {
+            const QString text = jsNumberText(number);
+            m_numberIds.push_back(m_texts.id(m_x.arena.keep(text), m_c.texts, m_x.arena, true));
+        }
+        return m_numberIds[size_t(at)];
     }
 
     qint32 dayText(QDate day)
@@ -681,14 +780,19 @@ private:
     BuildContext &m_x;
     Interner m_texts;
     Interner m_values;
-    QHash<quint64, qint32> m_numberTexts;
-    QHash<quint64, QByteArrayView> m_numberValues;
+    NumberIndex m_numberTexts; // number -> index into m_numberIds
+    std::vector<qint32> m_numberIds;
+    NumberIndex m_numberBytes; // number -> index into m_numberViews
+    std::vector<QByteArrayView> m_numberViews;
     QHash<qint64, qint32> m_dayTexts;
     QHash<QJsonValue, qint32> m_jsonIndex;
     std::vector<qint32> m_recordIds; // answer's record -> this column's JSON text
     std::vector<Shown> m_shown;
     std::vector<QByteArrayView> m_unique;
+    std::vector<quint64> m_hashes;
     QByteArray m_joined;
+    const char *m_prefetched = nullptr;
+    quint64 m_prefetchedHash = 0;
 };
 
 std::vector<qint32> naturalRanks(const QStringList &texts)
@@ -737,7 +841,9 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
         size_t column;
         int field; // index among the fields read
         QStringList path;
+        int index; // among all slots
     };
+    int slotCount = 0;
     QStringList fields;
     auto fieldIndex = [&fields](const QString &key) {
         qsizetype at = fields.indexOf(key);
@@ -765,7 +871,7 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
         auto addSlot = [&](const QString &fieldPath) {
             QStringList path = fieldPath.split(u'.');
             const int field = fieldIndex(path.first());
-            slotsOf[c].push_back({c, field, std::move(path)});
+            slotsOf[c].push_back({c, field, std::move(path), slotCount++});
         };
         if (definition.multiValue && !definition.fields.isEmpty()) {
             for (const QString &field : definition.fields)
@@ -778,7 +884,8 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
 
     BuildContext x;
     // A path into a record, per record it was read from.
-    std::vector<QHash<qint32, std::pair<JsonCell, qint32>>> nested(columnCount);
+    // What a path into a record reads, per slot and record.
+    std::vector<std::vector<std::optional<std::pair<JsonCell, qint32>>>> nested(static_cast<size_t>(slotCount));
     std::vector<std::optional<ColumnBuilder>> builders(columnCount);
     std::vector<Utf8> values;
     ByteIndex seenIds;
@@ -796,16 +903,18 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
                 *record = id;
                 return cell;
             }
-            auto &cache = nested[slot.column];
-            auto it = cache.constFind(id);
-            if (it == cache.constEnd()) {
+            auto &cache = nested[size_t(slot.index)];
+            if (size_t(id) >= cache.size())
+                cache.resize(size_t(x.records.count()) + 64);
+            std::optional<std::pair<JsonCell, qint32>> &found = cache[size_t(id)];
+            if (!found) {
                 qint32 inner = -1;
-                const JsonCell found =
+                const JsonCell value =
                     cellOf(walk(x.records.value(id), slot.path, 1), x.records, x.arena, &inner);
-                it = cache.insert(id, {found, inner});
+                found.emplace(value, inner);
             }
-            *record = it->second;
-            return it->first;
+            *record = found->second;
+            return found->first;
         }
         return slot.path.size() == 1 ? cell : JsonCell();
     };
@@ -857,6 +966,15 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
             }
             return whole;
         };
+
+        // The look-ups of the row's plain texts, started together.
+        if (r > 0) {
+            for (size_t c = 0; c < columnCount; ++c) {
+                const std::vector<Slot> &columnSlots = slotsOf[c];
+                if (builders[c] && columnSlots.size() == 1 && columnSlots.front().path.size() == 1)
+                    builders[c]->prefetch(cells[size_t(columnSlots.front().field)]);
+            }
+        }
 
         for (size_t c = 0; c < columnCount; ++c) {
             const RegisterColumn &definition = columns[qsizetype(c)];
