@@ -80,7 +80,6 @@ struct Fixture {
     RegisterOptions options;
     QJsonArray rows;
     RegisterDataPtr data;
-    double loadMs = 0;
     std::map<std::string, double> firstUseMs; // one-time tables, per column
     RegisterView sorted;                      // for paging
     QByteArray csv;
@@ -297,10 +296,9 @@ Fixture makeFixture()
                    .toJson(QJsonDocument::Compact);
     keepRoomToRead(f.answer); // as the transport hands it over
 
-    QElapsedTimer timer;
-    timer.start();
-    f.data = RegisterData::build(f.rows, f.columns);
-    f.loadMs = msSince(timer);
+    // As a register is opened: from the answer's bytes (timed on its own by
+    // BM_ParseBuild).
+    f.data = buildFromAnswer(f);
 
     // The tables each column builds on first use, timed once.
     const RegisterData &d = *f.data;
@@ -748,17 +746,12 @@ int main(int argc, char **argv)
             std::printf("  warning: wendox counted %.0f, %s %.0f\n", ours, line.peerName, theirs);
     }
     if (peer) {
-        std::printf("load 100000 x 20 (worker thread): wendox %.0f ms, tanstack %.0f ms, ratio %.1f\n",
-                    f.loadMs, peer->value(QLatin1String("loadMs")).toDouble(),
-                    peer->value(QLatin1String("loadMs")).toDouble() / f.loadMs);
         std::printf("csv bytes: wendox %lld, papaparse %lld\n", static_cast<long long>(f.csv.size()),
                     static_cast<long long>(peer->value(QLatin1String("csvBytes")).toDouble()));
         std::printf("pdf bytes: wendox %.0f, jspdf-autotable %.0f (%d pages)\n", recorder.counts["BM_Pdf"],
                     peer->value(QLatin1String("pdf")).toObject().value(QLatin1String("bytes")).toDouble(),
                     peer->value(QLatin1String("pdf")).toObject().value(QLatin1String("pages")).toInt());
         std::printf("goals (engine >= 10x, csv >= 3x, pdf >= 5x): %s\n", goalsMet ? "met" : "NOT met");
-    } else {
-        std::printf("load 100000 x 20 (worker thread): wendox %.0f ms\n", f.loadMs);
     }
     // From the answer's bytes: time against the peer, and memory (the most at
     // any moment of the open, and what stays while the register is open).
