@@ -86,11 +86,11 @@ class ByteIndex {
 public:
     static constexpr qint32 absent = -1;
 
-    qint32 find(QByteArrayView key) const
+    qint32 find(QByteArrayView key) const { return find(key, hashOf(key)); }
+    qint32 find(QByteArrayView key, quint64 hash) const
     {
         if (m_slots.empty())
             return absent;
-        const quint64 hash = hashOf(key);
         const auto tag = quint32(hash >> 32);
         for (size_t i = size_t(hash) & m_mask;; i = (i + 1) & m_mask) {
             const Slot slot = m_slots[i];
@@ -117,7 +117,7 @@ public:
             Slot &slot = m_slots[i];
             if (slot.entry == noEntry) {
                 slot = {tag, quint32(m_entries.size())};
-                m_entries.push_back({hash, key.data(), key.size(), id});
+                m_entries.push_back({key.data(), qint32(key.size()), id});
                 *inserted = true;
                 return id;
             }
@@ -170,10 +170,10 @@ private:
         quint32 tag = 0;
         quint32 entry = noEntry;
     };
+    // Sixteen bytes: the hash is worked out again when the table grows.
     struct Entry {
-        quint64 hash;
         const char *data;
-        qsizetype size;
+        qint32 size;
         qint32 id;
     };
 
@@ -187,10 +187,11 @@ private:
         m_slots.assign(std::max<size_t>(16, m_slots.size() * 2), Slot());
         m_mask = m_slots.size() - 1;
         for (size_t e = 0; e < m_entries.size(); ++e) {
-            size_t i = size_t(m_entries[e].hash) & m_mask;
+            const quint64 hash = hashOf(QByteArrayView(m_entries[e].data, m_entries[e].size));
+            size_t i = size_t(hash) & m_mask;
             while (m_slots[i].entry != noEntry)
                 i = (i + 1) & m_mask;
-            m_slots[i] = {quint32(m_entries[e].hash >> 32), quint32(e)};
+            m_slots[i] = {quint32(hash >> 32), quint32(e)};
         }
     }
 
@@ -274,17 +275,33 @@ public:
         bool inserted = false;
         const qint32 id = m_index.findOrInsert(utf8, hash, qint32(texts.size()), &inserted);
         if (inserted) {
-            texts.append(stringOf(utf8));
+            texts.append(shared(utf8, hash));
             if (!stable)
                 m_index.rebaseLast(arena.keep(utf8).data());
         }
         return id;
     }
-
     void prefetch(quint64 hash) const { m_index.prefetch(hash); }
+    qint32 find(QByteArrayView utf8, quint64 hash) const { return m_index.find(utf8, hash); }
+
+    // Texts new here are taken from these other columns when they have them
+    // already: a search column's values are mostly other columns' texts, and
+    // share their memory.
+    using Donor = std::pair<const Interner *, const QStringList *>;
+    void shareWith(std::vector<Donor> donors) { m_donors = std::move(donors); }
 
 private:
+    QString shared(QByteArrayView utf8, quint64 hash) const
+    {
+        for (const auto &[interner, texts] : m_donors) {
+            if (const qint32 at = interner->find(utf8, hash); at >= 0)
+                return texts->at(at);
+        }
+        return stringOf(utf8);
+    }
+
     ByteIndex m_index;
+    std::vector<Donor> m_donors;
 };
 
 QJsonValue walk(QJsonValue value, const QStringList &path, qsizetype from)
@@ -563,6 +580,14 @@ public:
             m_c.valueStart.assign(size_t(rowCount) + 1, 0);
     }
 
+    // Where this column's texts are found, for columns that share them.
+    Interner::Donor donor() const { return {&m_texts, &m_c.texts}; }
+    void shareWith(const std::vector<Interner::Donor> &donors)
+    {
+        m_texts.shareWith(donors);
+        m_values.shareWith(donors);
+    }
+
     // Before add(): starts loading where the cell's text will be looked up.
     void prefetch(const JsonCell &cell)
     {
@@ -581,7 +606,7 @@ public:
         if (cell.kind == JsonCell::Kind::Number)
             addNumber(row, cell.number);
         if (m_dates) {
-            const DateCell date = dateOf(cell, record);
+            const DateCell date = dateOf(cell);
             m_c.moments[size_t(row)] = date.moment;
             if (m_definition.dateValue) {
                 if (row == 0)
@@ -665,8 +690,6 @@ public:
         }
     }
 
-    void finish() {}
-
 private:
     struct Shown {
         qint32 text = -1;
@@ -706,7 +729,7 @@ private:
         return id;
     }
 
-    DateCell dateOf(const JsonCell &cell, qint32 record)
+    DateCell dateOf(const JsonCell &cell)
     {
         const bool needDay = m_definition.dateValue;
         if (cell.kind == JsonCell::Kind::String) {
@@ -719,7 +742,6 @@ private:
         }
         if (cell.kind == JsonCell::Kind::Number)
             return dateCell(QJsonValue(cell.number), needDay);
-        Q_UNUSED(record)
         return {};
     }
 
@@ -822,6 +844,7 @@ std::shared_ptr<const RegisterData>
 RegisterData::build(const QJsonArray &rows, const QList<RegisterColumn> &columns, const QString &rowIdField)
 {
     RegisterSource source{QJsonDocument(rows).toJson(QJsonDocument::Compact), QString()};
+    keepRoomToRead(source.text);
     return build(source, columns, rowIdField);
 }
 
@@ -885,7 +908,8 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
     BuildContext x;
     // A path into a record, per record it was read from.
     // What a path into a record reads, per slot and record.
-    std::vector<std::vector<std::optional<std::pair<JsonCell, qint32>>>> nested(static_cast<size_t>(slotCount));
+    std::vector<std::vector<std::optional<std::pair<JsonCell, qint32>>>> nested(
+        static_cast<size_t>(slotCount));
     std::vector<std::optional<ColumnBuilder>> builders(columnCount);
     std::vector<Utf8> values;
     ByteIndex seenIds;
@@ -919,13 +943,36 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
         return slot.path.size() == 1 ? cell : JsonCell();
     };
 
+    // A column over several fields shares the texts of the columns that show
+    // those fields (known once the first row made every column's builder).
+    auto shareTexts = [&] {
+        for (size_t c = 0; c < columnCount; ++c) {
+            if (!builders[c] || slotsOf[c].size() < 2)
+                continue;
+            std::vector<Interner::Donor> donors;
+            for (const Slot &slot : slotsOf[c]) {
+                for (size_t other = 0; other < columnCount; ++other) {
+                    const std::vector<Slot> &shown = slotsOf[other];
+                    if (other != c && builders[other] && !data->m_columns[other].multiValue &&
+                        !columns[qsizetype(other)].value && shown.size() == 1 &&
+                        shown.front().path == slot.path)
+                        donors.push_back(builders[other]->donor());
+                }
+            }
+            builders[c]->shareWith(donors);
+        }
+    };
+
     auto onStart = [&](int rowCount) {
         n = rowCount;
         data->m_rowCount = rowCount;
-        data->m_rowIds.reserve(rowCount);
+        data->m_idBegin.resize(size_t(rowCount));
+        data->m_idLength.resize(size_t(rowCount));
         data->m_rowBegin.resize(size_t(rowCount));
         data->m_rowLength.resize(size_t(rowCount));
     };
+    // A row's cells, column by column, once its id is known.
+    std::function<void(int, const std::vector<JsonCell> &)> addCells;
     auto onRow = [&](const RegisterJsonReader::Row &row) {
         const int r = row.index;
         const std::vector<JsonCell> &cells = *row.cells;
@@ -949,14 +996,21 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
         bool fresh = false;
         if (!idText.null)
             seenIds.findOrInsert(idText.bytes, r, &fresh);
-        if (fresh) {
-            data->m_rowIds.append(stringOf(idText.bytes));
-        } else {
-            const QString id = u'#' + QString::number(r);
-            seenIds.findOrInsert(x.arena.keep(id), r, &fresh);
-            data->m_rowIds.append(id);
+        const char *textBegin = data->m_source.text.constData();
+        if (fresh && idText.bytes.data() >= textBegin &&
+            idText.bytes.data() + idText.bytes.size() <= textBegin + data->m_source.text.size()) {
+            data->m_idBegin[size_t(r)] = idText.bytes.data() - textBegin;
+            data->m_idLength[size_t(r)] = qint32(idText.bytes.size());
+            return addCells(r, cells);
         }
-
+        QString id = fresh ? stringOf(idText.bytes) : u'#' + QString::number(r);
+        if (!fresh)
+            seenIds.findOrInsert(x.arena.keep(id), r, &fresh);
+        data->m_idBegin[size_t(r)] = -1 - data->m_otherIds.size();
+        data->m_otherIds.append(std::move(id));
+        addCells(r, cells);
+    };
+    addCells = [&](int r, const std::vector<JsonCell> &cells) {
         QJsonObject whole;
         bool haveWhole = false;
         auto wholeRow = [&]() -> const QJsonObject & {
@@ -1017,6 +1071,8 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
                 builder.add(r, value, record);
             }
         }
+        if (r == 0)
+            shareTexts();
     };
 
     RegisterJsonReader reader(source.text, source.rowsField, fields);
@@ -1025,10 +1081,6 @@ std::shared_ptr<const RegisterData> RegisterData::build(const RegisterSource &so
         if (error)
             *error = failure.isEmpty() ? x.error : failure;
         return nullptr;
-    }
-    for (auto &builder : builders) {
-        if (builder)
-            builder->finish();
     }
     return data;
 }
@@ -1043,12 +1095,20 @@ QJsonObject RegisterData::row(int row) const
     return QJsonDocument::fromJson(text).object();
 }
 
+QString RegisterData::rowId(int row) const
+{
+    const qsizetype begin = m_idBegin[size_t(row)];
+    if (begin < 0)
+        return m_otherIds[-1 - begin];
+    return stringOf(QByteArrayView(m_source.text.constData() + begin, m_idLength[size_t(row)]));
+}
+
 int RegisterData::rowIndex(const QString &id) const
 {
     std::call_once(m_rowIndexOnce, [this] {
-        m_rowIndex.reserve(m_rowIds.size());
-        for (qsizetype r = 0; r < m_rowIds.size(); ++r)
-            m_rowIndex.insert(m_rowIds[r], int(r));
+        m_rowIndex.reserve(m_rowCount);
+        for (int r = 0; r < m_rowCount; ++r)
+            m_rowIndex.insert(rowId(r), r);
     });
     return m_rowIndex.value(id, -1);
 }

@@ -98,7 +98,7 @@ public:
     const Column &column(int index) const { return m_columns[size_t(index)]; }
     int columnIndex(const QString &id) const { return m_columnIndex.value(id, -1); }
 
-    QString rowId(int row) const { return m_rowIds[row]; }
+    QString rowId(int row) const;
     int rowIndex(const QString &id) const;
     // One row as the service gave it, read from the answer's text when asked
     // for (row menus, bulk actions, columns computed from the whole row).
@@ -139,7 +139,11 @@ private:
     QList<RegisterColumn> m_definitions;
     std::vector<Column> m_columns;
     QHash<QString, int> m_columnIndex;
-    QStringList m_rowIds;
+    // Each row's id: where its text lies in the answer (most ids are plain
+    // texts there), or for others -1 - its index in m_otherIds.
+    std::vector<qsizetype> m_idBegin;
+    std::vector<qint32> m_idLength;
+    QStringList m_otherIds;
     // Made on first use: most registers are never asked for a row by its id.
     mutable std::once_flag m_rowIndexOnce;
     mutable QHash<QString, int> m_rowIndex;
