@@ -12,17 +12,21 @@
 
 #include "registerengine.h"
 #include "registerexport.h"
+#include "registerjson.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +38,10 @@ namespace {
 constexpr int rowCount = 100000;
 constexpr int runs = 10;
 constexpr int peerRuns = 7;
+constexpr int coldRuns = 3;
+constexpr int pdfRows = 10000;
+constexpr int pdfRuns = 3;
+constexpr int peerPdfRuns = 1; // half a minute each
 constexpr double frameMs = 16;
 
 const char *const statuses[] = {"Open", "In progress", "Under review", "Approved", "Closed", "Rejected"};
@@ -72,10 +80,18 @@ struct Fixture {
     RegisterOptions options;
     QJsonArray rows;
     RegisterDataPtr data;
-    double loadMs = 0;
     std::map<std::string, double> firstUseMs; // one-time tables, per column
     RegisterView sorted;                      // for paging
     QByteArray csv;
+    // The same rows as the service's answer carries them.
+    QByteArray answer;
+    // Memory of a cold open (bytes above what the process held before it,
+    // the answer's text included there): the most at any moment, and what
+    // stays while the register is open.
+    double coldPeakBytes = 0;
+    double coldHeldBytes = 0;
+    // The first pdfRows rows, for the PDF export.
+    RegisterDataPtr pdfData;
 };
 
 QJsonArray makeRows()
@@ -202,6 +218,53 @@ double msSince(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The process's resident memory now and at its highest since the last reset,
+// in bytes (Linux: VmRSS and VmHWM; writing 5 to clear_refs resets the latter).
+double statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() * 1024;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// What the table shows first on opening a register grouped by status and
+// trade: the first page's lines and their cells.
+int firstGroupedPage(const RegisterData &data, const RegisterOptions &options, const Work &work)
+{
+    RegisterState state;
+    state.grouping = work.grouping;
+    const RegisterView view = computeView(data, options, state);
+    int cells = 0;
+    for (int i = view.firstLine; i < view.firstLine + view.lineCount; ++i) {
+        const RegisterLine line = view.line(i);
+        if (line.group) {
+            ++cells;
+            continue;
+        }
+        for (int c = 0; c < data.columnCount(); ++c)
+            cells += data.textView(line.index, c).isNull() ? 0 : 1;
+    }
+    return cells;
+}
+
+RegisterDataPtr buildFromAnswer(const Fixture &f)
+{
+    return RegisterData::build(RegisterSource{f.answer, QStringLiteral("data")}, f.columns);
+}
+
 Fixture makeFixture()
 {
     Fixture f;
@@ -227,12 +290,15 @@ Fixture makeFixture()
                      QStringLiteral("author.name"), QStringLiteral("organisation")};
     f.columns.append(search);
     f.options.searchColumn = QStringLiteral("search");
+    f.options.exportTitle = QStringLiteral("Register");
     f.rows = makeRows();
+    f.answer = QJsonDocument(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), f.rows}})
+                   .toJson(QJsonDocument::Compact);
+    keepRoomToRead(f.answer); // as the transport hands it over
 
-    QElapsedTimer timer;
-    timer.start();
-    f.data = RegisterData::build(f.rows, f.columns);
-    f.loadMs = msSince(timer);
+    // As a register is opened: from the answer's bytes (timed on its own by
+    // BM_ParseBuild).
+    f.data = buildFromAnswer(f);
 
     // The tables each column builds on first use, timed once.
     const RegisterData &d = *f.data;
@@ -247,6 +313,22 @@ Fixture makeFixture()
     once("natural order of names", [&] { d.textRanks(d.columnIndex(QStringLiteral("name"))); });
     once("natural order of authors", [&] { d.valueRanks(d.columnIndex(QStringLiteral("author"))); });
     f.sorted = computeView(d, f.options, sortNumberState(f.work));
+
+    QJsonArray pdfRowList;
+    for (int r = 0; r < pdfRows; ++r)
+        pdfRowList.append(f.rows.at(r));
+    f.pdfData = RegisterData::build(pdfRowList, f.columns);
+
+    // A cold open measured once for memory: the answer's text is there
+    // before, as the transport hands it over.
+    {
+        resetPeak();
+        const double before = statusBytes("VmRSS:");
+        RegisterDataPtr opened = buildFromAnswer(f);
+        benchmark::DoNotOptimize(firstGroupedPage(*opened, f.options, f.work));
+        f.coldHeldBytes = statusBytes("VmRSS:") - before;
+        f.coldPeakBytes = statusBytes("VmHWM:") - before;
+    }
     f.csv = registerCsv(d, computeView(d, f.options, fresh()), fresh());
     return f;
 }
@@ -360,6 +442,54 @@ void BM_Page(benchmark::State &state)
     state.counters["cells"] = cells;
 }
 
+// From the answer's bytes to the columns, as a worker does on opening.
+void BM_ParseBuild(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    int rows = 0;
+    for (auto _ : state) {
+        RegisterDataPtr data = buildFromAnswer(f);
+        rows = data ? data->rowCount() : -1;
+        benchmark::DoNotOptimize(data.get());
+        // Letting go of the register is no part of opening it.
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
+// From the answer's bytes to the first page of the register grouped by
+// status and trade, with every cell of it read.
+void BM_ColdOpen(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    int cells = 0;
+    for (auto _ : state) {
+        RegisterDataPtr data = buildFromAnswer(f);
+        cells = firstGroupedPage(*data, f.options, f.work);
+        benchmark::DoNotOptimize(cells);
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cells"] = cells;
+}
+
+// The PDF export of 10,000 rows: a grid table over A4 landscape pages.
+void BM_Pdf(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const RegisterView view = computeView(*f.pdfData, f.options, fresh());
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray pdf = registerPdf(*f.pdfData, view, fresh(), f.options);
+        bytes = pdf.size();
+        benchmark::DoNotOptimize(pdf.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
 void BM_Csv(benchmark::State &state)
 {
     const Fixture &f = fixture();
@@ -388,6 +518,10 @@ REGISTER_BENCHMARK(BM_SortNumber);
 // A few microseconds: enough runs for a steady mean.
 BENCHMARK(BM_Page)->Unit(benchmark::kMillisecond)->Iterations(2000)->UseRealTime();
 REGISTER_BENCHMARK(BM_Csv);
+BENCHMARK(BM_Pdf)->Unit(benchmark::kMillisecond)->Iterations(pdfRuns)->UseRealTime();
+// Whole seconds of work each: a few runs give a steady mean.
+BENCHMARK(BM_ParseBuild)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ColdOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Keeps each benchmark's time per run in milliseconds while printing as usual.
 class Recorder : public benchmark::ConsoleReporter {
@@ -434,7 +568,7 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
     const QDir peer(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("register-peer")));
     QDir().mkpath(peer.path());
     for (const QString &name : {QStringLiteral("package.json"), QStringLiteral("package-lock.json"),
-                                QStringLiteral("tanstack.mjs")}) {
+                                QStringLiteral("tanstack.mjs"), QStringLiteral("jspdf.mjs")}) {
         QFile::remove(peer.filePath(name));
         if (!QFile::copy(source.filePath(name), peer.filePath(name))) {
             *why = QStringLiteral("cannot copy %1").arg(name);
@@ -457,9 +591,11 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
     };
     const bool installed =
         QFile::exists(peer.filePath(QStringLiteral("node_modules/@tanstack/table-core/package.json"))) &&
-        QFile::exists(peer.filePath(QStringLiteral("node_modules/papaparse/package.json")));
+        QFile::exists(peer.filePath(QStringLiteral("node_modules/papaparse/package.json"))) &&
+        QFile::exists(peer.filePath(QStringLiteral("node_modules/jspdf-autotable/package.json")));
     if (!installed) {
-        std::printf("Installing TanStack Table and Papa Parse with npm into %s\n", qPrintable(peer.path()));
+        std::printf("Installing TanStack Table, Papa Parse and jsPDF with npm into %s\n",
+                    qPrintable(peer.path()));
         std::fflush(stdout);
         // The lock file pins both and what they pull in.
         if (!run(QStringLiteral("npm"),
@@ -471,6 +607,7 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
 
     QFile fixtureFile(peer.filePath(QStringLiteral("fixture.json")));
     const QJsonObject fixtureJson{{QStringLiteral("rows"), f.rows},
+                                  {QStringLiteral("title"), f.options.exportTitle},
                                   {QStringLiteral("columns"), QJsonArray::fromStringList(f.dataColumns)},
                                   {QStringLiteral("work"), workJson(f)}};
     const QByteArray bytes = QJsonDocument(fixtureJson).toJson(QJsonDocument::Compact);
@@ -485,14 +622,61 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
                         {QStringLiteral("--max-old-space-size=4096"), QStringLiteral("tanstack.mjs"),
                          fixtureFile.fileName(), QString::number(peerRuns)},
                         &out);
+    QByteArray pdfOut;
+    const bool pdfOk =
+        ok && run(QStringLiteral("node"),
+                  {QStringLiteral("--max-old-space-size=4096"), QStringLiteral("jspdf.mjs"),
+                   fixtureFile.fileName(), QString::number(pdfRows), QString::number(peerPdfRuns)},
+                  &pdfOut);
     fixtureFile.remove();
-    if (!ok)
+    if (!ok || !pdfOk)
         return std::nullopt;
-    const QJsonObject result = QJsonDocument::fromJson(out).object();
+    QJsonObject result = QJsonDocument::fromJson(out).object();
     if (result.isEmpty()) {
         *why = QStringLiteral("unreadable output: %1").arg(QString::fromUtf8(out));
         return std::nullopt;
     }
+
+    // The cold open in a process of its own, from the answer's text.
+    QFile answerFile(peer.filePath(QStringLiteral("answer.json")));
+    if (!answerFile.open(QIODevice::WriteOnly) || answerFile.write(f.answer) != f.answer.size()) {
+        *why = QStringLiteral("cannot write the answer");
+        return std::nullopt;
+    }
+    answerFile.close();
+    // Each open in a process of its own: the median time, and the memory of
+    // the median grouped open.
+    QJsonObject cold;
+    for (const QString &mode : {QStringLiteral("load"), QStringLiteral("grouped")}) {
+        QList<QJsonObject> opens;
+        for (int i = 0; i < coldRuns; ++i) {
+            QByteArray coldOut;
+            if (!run(QStringLiteral("node"),
+                     {QStringLiteral("--expose-gc"), QStringLiteral("--max-old-space-size=4096"),
+                      QStringLiteral("tanstack.mjs"), QStringLiteral("--cold"), answerFile.fileName(),
+                      f.dataColumns.join(u','), mode},
+                     &coldOut))
+                return std::nullopt;
+            const QJsonObject open = QJsonDocument::fromJson(coldOut).object();
+            if (open.isEmpty()) {
+                *why = QStringLiteral("unreadable output: %1").arg(QString::fromUtf8(coldOut));
+                return std::nullopt;
+            }
+            opens.append(open);
+        }
+        std::sort(opens.begin(), opens.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            return a.value(QLatin1String("ms")).toDouble() < b.value(QLatin1String("ms")).toDouble();
+        });
+        const QJsonObject median = opens.at(opens.size() / 2);
+        cold.insert(mode == u"load" ? QStringLiteral("parseBuild") : QStringLiteral("coldOpen"), median);
+        if (mode == u"grouped") {
+            cold.insert(QStringLiteral("peakBytes"), median.value(QLatin1String("peakBytes")));
+            cold.insert(QStringLiteral("heldBytes"), median.value(QLatin1String("heldBytes")));
+        }
+    }
+    answerFile.remove();
+    result.insert(QStringLiteral("cold"), cold);
+    result.insert(QStringLiteral("pdf"), QJsonDocument::fromJson(pdfOut).object());
     return result;
 }
 
@@ -500,7 +684,10 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The PDF export lays its text out with the platform's fonts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("Building the fixture: %d rows x 20 columns\n", rowCount);
     std::fflush(stdout);
@@ -533,6 +720,7 @@ int main(int argc, char **argv)
         {"sort by number (amount, descending)", "BM_SortNumber", "sortNumber", "tanstack", 10},
         {"page 1000 of a sorted register (50 rows x 20 cells)", "BM_Page", "page", "tanstack", 10},
         {"csv export 100000 x 20", "BM_Csv", "csv", "papaparse", 3},
+        {"pdf export 10000 x 20", "BM_Pdf", "pdf", "jspdf-autotable", 5},
     };
     std::printf("\n");
     bool goalsMet = true;
@@ -554,18 +742,60 @@ int main(int argc, char **argv)
         const double ours = recorder.counts[line.benchmark];
         const double theirs = p.value(QLatin1String("count")).toDouble();
         if (std::string(line.benchmark) != "BM_Csv" && std::string(line.benchmark) != "BM_Page" &&
-            ours != theirs)
+            std::string(line.benchmark) != "BM_Pdf" && ours != theirs)
             std::printf("  warning: wendox counted %.0f, %s %.0f\n", ours, line.peerName, theirs);
     }
     if (peer) {
-        std::printf("load 100000 x 20 (worker thread): wendox %.0f ms, tanstack %.0f ms, ratio %.1f\n",
-                    f.loadMs, peer->value(QLatin1String("loadMs")).toDouble(),
-                    peer->value(QLatin1String("loadMs")).toDouble() / f.loadMs);
         std::printf("csv bytes: wendox %lld, papaparse %lld\n", static_cast<long long>(f.csv.size()),
                     static_cast<long long>(peer->value(QLatin1String("csvBytes")).toDouble()));
-        std::printf("goals (engine >= 10x, csv >= 3x): %s\n", goalsMet ? "met" : "NOT met");
-    } else {
-        std::printf("load 100000 x 20 (worker thread): wendox %.0f ms\n", f.loadMs);
+        std::printf("pdf bytes: wendox %.0f, jspdf-autotable %.0f (%d pages)\n", recorder.counts["BM_Pdf"],
+                    peer->value(QLatin1String("pdf")).toObject().value(QLatin1String("bytes")).toDouble(),
+                    peer->value(QLatin1String("pdf")).toObject().value(QLatin1String("pages")).toInt());
+        std::printf("goals (engine >= 10x, csv >= 3x, pdf >= 5x): %s\n", goalsMet ? "met" : "NOT met");
+    }
+    // From the answer's bytes: time against the peer, and memory (the most at
+    // any moment of the open, and what stays while the register is open).
+    const auto mb = [](double bytes) {
+        return bytes / (1024 * 1024);
+    };
+    const QJsonObject cold = peer ? peer->value(QLatin1String("cold")).toObject() : QJsonObject();
+    const double peerPeak = cold.value(QLatin1String("peakBytes")).toDouble();
+    const double peerHeld = cold.value(QLatin1String("heldBytes")).toDouble();
+    bool coldGoalsMet = true;
+    const struct {
+        const char *work;
+        const char *benchmark;
+        const char *peerKey;
+    } coldLines[] = {
+        {"parse and build 100000 x 20 from answer bytes", "BM_ParseBuild", "parseBuild"},
+        {"cold open to first grouped page", "BM_ColdOpen", "coldOpen"},
+    };
+    for (const auto &line : coldLines) {
+        const auto it = recorder.ms.find(line.benchmark);
+        if (it == recorder.ms.end())
+            continue;
+        if (!peer) {
+            std::printf("%s: wendox %.0f ms, peak memory %.0f MB, held %.0f MB; tanstack not measured (%s)\n",
+                        line.work, it->second, mb(f.coldPeakBytes), mb(f.coldHeldBytes), qPrintable(why));
+            continue;
+        }
+        const double peerMs =
+            cold.value(QLatin1String(line.peerKey)).toObject().value(QLatin1String("ms")).toDouble();
+        const double ratio = peerMs / it->second;
+        const double memoryRatio = peerPeak / f.coldPeakBytes;
+        const bool met = ratio >= 5 && memoryRatio >= 3;
+        coldGoalsMet = coldGoalsMet && met;
+        std::printf(
+            "%s: wendox %.0f ms, JSON.parse + tanstack %.0f ms, ratio %.1f; peak memory wendox %.0f MB, "
+            "tanstack %.0f MB, ratio %.1f%s\n",
+            line.work, it->second, peerMs, ratio, mb(f.coldPeakBytes), mb(peerPeak), memoryRatio,
+            met ? "" : "  (below the goal)");
+    }
+    if (peer) {
+        std::printf("held open (grouped, first page drawn): wendox %.0f MB, tanstack %.0f MB\n",
+                    mb(f.coldHeldBytes), mb(peerHeld));
+        std::printf("goals (from answer bytes: >= 5x faster, <= 1/3 of the peak memory): %s\n",
+                    coldGoalsMet ? "met" : "NOT met");
     }
     for (const auto &[what, ms] : f.firstUseMs)
         std::printf("first use, once per loaded register (worker thread): %s %.1f ms\n", what.c_str(), ms);
@@ -581,9 +811,10 @@ int main(int argc, char **argv)
         const bool uiThread =
             std::string(line.benchmark) == "BM_Page" || std::string(line.benchmark) == "BM_Distinct";
         std::printf("  %s %s: %.3g ms [%s]\n", it->second <= frameMs ? "yes" : "NO ", line.work, it->second,
-                    uiThread                                  ? "UI thread"
-                    : std::string(line.benchmark) == "BM_Csv" ? "worker"
-                                                              : "worker from 20,000 rows");
+                    uiThread ? "UI thread"
+                    : std::string(line.benchmark) == "BM_Csv" || std::string(line.benchmark) == "BM_Pdf"
+                        ? "worker"
+                        : "worker from 20,000 rows");
     }
     benchmark::Shutdown();
     return 0;

@@ -2,8 +2,12 @@
 // TanStack Table (table-core) for search, filters, value lists, grouping,
 // sorting and paging, and Papa Parse's unparse for the CSV export.
 // Usage: node tanstack.mjs FIXTURE.json RUNS
+//        node --expose-gc tanstack.mjs --cold ANSWER.json COLUMNS (grouped|load)
 // Prints one JSON object: the median milliseconds of each piece of work, and
 // the row counts each produced so the caller can check both sides agree.
+// With --cold: one open from the service's answer text, to the loaded table or
+// to the first page of the table grouped by status and trade, with the memory
+// it took (a process of its own, so that nothing before skews its memory).
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
@@ -13,6 +17,76 @@ const {
   getExpandedRowModel, getPaginationRowModel, getFacetedRowModel, getFacetedUniqueValues,
 } = require('@tanstack/table-core');
 const Papa = require('papaparse');
+
+if (process.argv[2] === '--cold') {
+  cold(process.argv[3], process.argv[4].split(','), process.argv[5] === 'grouped');
+  process.exit(0);
+}
+
+function columnsFor(ids) {
+  const columns = ids.map((id) => {
+    const column = { id };
+    if (id === 'author') column.accessorFn = (r) => (r.author ? r.author.name : undefined);
+    else if (id === 'dateModified') column.accessorFn = (r) => (r.dateModified ? new Date(r.dateModified) : undefined);
+    else column.accessorFn = (r) => r[id];
+    return column;
+  });
+  columns.push({
+    id: 'search',
+    accessorFn: (r) => [r.name, r.number, r.status, r.author ? r.author.name : '', r.organisation],
+  });
+  return columns;
+}
+
+// One open in a fresh process: the answer's text parsed, the table made and
+// either every value read (as our side reads every cell) or the first page of
+// the table grouped by status and trade drawn. Prints its time, its count and
+// its memory: the most the process held above what it held before, and what
+// it holds after with the table open.
+function cold(answerPath, ids, grouped) {
+  // The answer's text as the transport hands it over (decoding it is not timed).
+  const text = readFileSync(answerPath).toString('utf8');
+  const columns = columnsFor(ids);
+  global.gc();
+  const before = process.memoryUsage().rss;
+  const start = process.hrtime.bigint();
+  const answer = JSON.parse(text);
+  const table = createTable({
+    data: answer.data,
+    columns,
+    state: {},
+    onStateChange: () => {},
+    renderFallbackValue: null,
+    getCoreRowModel: getCoreRowModel(),
+    getFilteredRowModel: getFilteredRowModel(),
+    getSortedRowModel: getSortedRowModel(),
+    getGroupedRowModel: getGroupedRowModel(),
+    getExpandedRowModel: getExpandedRowModel(),
+    getPaginationRowModel: getPaginationRowModel(),
+  });
+  const state = {
+    ...table.initialState,
+    grouping: grouped ? ['status', 'trade'] : [],
+    expanded: {},
+    pagination: { pageIndex: 0, pageSize: 50 },
+  };
+  table.setOptions((prev) => ({ ...prev, state }));
+  let count = 0;
+  if (grouped) {
+    for (const row of table.getRowModel().rows) {
+      if (row.getIsGrouped()) ++count;
+      else for (const id of ids) if (row.getValue(id) !== undefined) ++count;
+    }
+  } else {
+    for (const row of table.getCoreRowModel().rows) for (const column of columns) row.getValue(column.id);
+    count = table.getCoreRowModel().rows.length;
+  }
+  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  const peakBytes = process.resourceUsage().maxRSS * 1024 - before;
+  global.gc();
+  const heldBytes = process.memoryUsage().rss - before;
+  console.log(JSON.stringify({ ms, count, peakBytes, heldBytes, rows: table.getCoreRowModel().rows.length }));
+}
 
 const [fixturePath, runsText] = process.argv.slice(2);
 const runs = Number(runsText) || 5;

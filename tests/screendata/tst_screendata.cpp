@@ -1,5 +1,6 @@
 #include "dashboardcontroller.h"
 #include "gatedtransport.h"
+#include "registerdata.h"
 #include "router.h"
 #include "screendata.h"
 #include "screenload.h"
@@ -140,6 +141,7 @@ private Q_SLOTS:
     void fetchFailures_data();
     void fetchFailures();
     void fetchReturnsTheBodyWithoutSuccess();
+    void registerAnswersKeepTheirText();
 
     void sixtyFirstEntryRemovesTheOldestBySavedAt();
     void oversizedEntryIsKeptInMemoryOnly();
@@ -321,6 +323,75 @@ void TestScreenData::fetchReturnsTheBodyWithoutSuccess()
     const NativeData result = QCoro::waitFor(std::move(fetching));
     QVERIFY(result.ok());
     QCOMPARE(result.data, (QJsonObject{{u"rows"_s, QJsonArray{u"a"_s, u"b"_s}}}));
+}
+
+void TestScreenData::registerAnswersKeepTheirText()
+{
+    auto client = signedIn();
+    const QByteArray answer =
+        R"({"success":true,"hasSettings":true,"documents":[{"id":"d1","name":"Slab \"A\""},{"id":"d2","name":"Wall"}]})";
+    const ScreenLoad::Source source{u"documents:p1"_s,
+                                    client->data->textEndpoint(u"/api/documents"_s, u"documents"_s),
+                                    emptyRows(),
+                                    {},
+                                    QString()};
+    ScreenLoad screen;
+    auto loading = screen.start(client->data.get(), source);
+    QTRY_VERIFY(client->transport->find(u"/api/documents"_s));
+    GatedTransport::answer(client->transport->find(u"/api/documents"_s), 200, answer);
+    QTRY_COMPARE(screen.state(), u"ready"_s);
+    QCOMPARE(screen.offline(), u"live"_s);
+    QCOMPARE(screen.text(), answer);
+    QCOMPARE(screen.data().value(u"hasSettings"_s), QJsonValue(true));
+    QVERIFY(!screen.data().contains(u"documents"_s));
+    QVERIFY(!screen.data().contains(u"success"_s));
+    const QList<RegisterColumn> columns{RegisterColumn::make(u"name"_s, u"Name"_s)};
+    RegisterDataPtr rows = RegisterData::build(RegisterSource{screen.text(), u"documents"_s}, columns);
+    QVERIFY(rows);
+    QCOMPARE(rows->text(0, 0), u"Slab \"A\""_s);
+
+    // The copy holds the answer as it came: after a restart, offline, the
+    // register reads the same text the same way.
+    QVERIFY(client->store->values.value(u"wendox:swr:documents:p1"_s).contains(QString::fromUtf8(answer)));
+    makeLoader(*client);
+    client->offline = true;
+    ScreenLoad again;
+    auto loadingAgain = again.start(client->data.get(), source);
+    QTRY_VERIFY(!again.busy());
+    QCOMPARE(again.state(), u"ready"_s);
+    QCOMPARE(again.offline(), u"cached"_s);
+    QCOMPARE(again.text(), answer);
+    QCOMPARE(again.data().value(u"hasSettings"_s), QJsonValue(true));
+    rows = RegisterData::build(RegisterSource{again.text(), u"documents"_s}, columns);
+    QVERIFY(rows);
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(rows->rowId(1), u"d2"_s);
+
+    // A malformed answer or a refusal is an error, and keeps nothing.
+    client->offline = false;
+    const struct {
+        QByteArray body;
+        QString message;
+    } bad[] = {{R"({"success":true,"documents":[{"id":"d1"},)", u"Invalid response from server."_s},
+               {R"({"success":true,"documents":[],"more":{"x":tru}})", u"Invalid response from server."_s},
+               {R"({"success":false,"documents":[]})", u"Unexpected response from server."_s}};
+    for (const auto &[body, message] : bad) {
+        client->data->invalidateScreenData(u"bad"_s);
+        ScreenLoad failed;
+        auto loadingBad =
+            failed.start(client->data.get(), {u"bad"_s,
+                                              client->data->textEndpoint(u"/api/bad"_s, u"documents"_s),
+                                              emptyRows(),
+                                              {},
+                                              QString()});
+        QTRY_VERIFY(client->transport->find(u"/api/bad"_s));
+        GatedTransport::answer(client->transport->find(u"/api/bad"_s), 200, body);
+        QTRY_COMPARE(failed.state(), u"error"_s);
+        QCOMPARE(failed.error(), message);
+        QVERIFY(failed.text().isEmpty());
+        QVERIFY(!client->store->values.contains(u"wendox:swr:bad"_s));
+        client->transport->requests.clear();
+    }
 }
 
 void TestScreenData::sixtyFirstEntryRemovesTheOldestBySavedAt()

@@ -2,6 +2,7 @@
 
 #include "registercolumn.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
@@ -13,6 +14,14 @@
 #include <vector>
 
 namespace wendox {
+
+// Where a register's rows come from: a service answer's JSON text as it
+// arrived, and the name of its field that holds the rows (empty when the text
+// is the list of rows itself).
+struct RegisterSource {
+    QByteArray text;
+    QString rowsField = QStringLiteral("data");
+};
 
 // A register's rows, read once into columns of small integers: every distinct
 // cell text of a column is kept once, and each row refers to it. Filters,
@@ -45,7 +54,6 @@ public:
         QStringList values;
         std::vector<qint32> valueStart;
         std::vector<qint32> valueIds;
-        QHash<QString, qint32> valueIndex; // value text -> its index
 
         // Per row: the number (NaN when the cell holds none; empty when no
         // cell does), and for date columns the moment in ms since 1970.
@@ -66,7 +74,15 @@ public:
         std::unique_ptr<Derived> derived;
     };
 
-    // Reads the service's rows. Rows that are not objects read as empty records.
+    // Reads the rows straight from the answer's text. Rows that are not
+    // objects read as empty records. Null, with `error` set, when the text is
+    // not valid JSON or holds no list of rows where it should: nothing of it
+    // is kept then.
+    static std::shared_ptr<const RegisterData> build(const RegisterSource &source,
+                                                     const QList<RegisterColumn> &columns,
+                                                     const QString &rowIdField = QStringLiteral("id"),
+                                                     QString *error = nullptr);
+    // The same for rows at hand (tests, small lists made by the client).
     static std::shared_ptr<const RegisterData> build(const QJsonArray &rows,
                                                      const QList<RegisterColumn> &columns,
                                                      const QString &rowIdField = QStringLiteral("id"));
@@ -82,10 +98,13 @@ public:
     const Column &column(int index) const { return m_columns[size_t(index)]; }
     int columnIndex(const QString &id) const { return m_columnIndex.value(id, -1); }
 
-    QString rowId(int row) const { return m_rowIds[row]; }
-    int rowIndex(const QString &id) const { return m_rowIndex.value(id, -1); }
+    QString rowId(int row) const;
+    int rowIndex(const QString &id) const;
+    // One row as the service gave it, read from the answer's text when asked
+    // for (row menus, bulk actions, columns computed from the whole row).
     QJsonObject row(int row) const;
-    const QJsonArray &rows() const { return m_rows; }
+    // The answer the rows were read from; building again from it gives the same rows.
+    const RegisterSource &source() const { return m_source; }
 
     // The cell as the table shows it; a null string for a missing value.
     QString text(int row, int column) const;
@@ -103,6 +122,9 @@ public:
     QString exportText(int row, int column) const;
     bool isNumber(int row, int column) const;
 
+    // The index of a filter value (a text, or a value of a multi-value
+    // column); -1 when no row has it.
+    qint32 valueId(int column, const QString &value) const;
     // Case-folded filter values, for "contains, ignoring case".
     const std::vector<QString> &foldedValues(int column) const;
     // The natural-order rank of each text (sorting) and of each value (value lists).
@@ -111,12 +133,22 @@ public:
 
 private:
     int m_rowCount = 0;
-    QJsonArray m_rows;
+    RegisterSource m_source;
+    // Where each row's text lies in the answer; a length of 0 for a row that
+    // is not an object.
+    std::vector<qsizetype> m_rowBegin;
+    std::vector<qint32> m_rowLength;
     QList<RegisterColumn> m_definitions;
     std::vector<Column> m_columns;
     QHash<QString, int> m_columnIndex;
-    QStringList m_rowIds;
-    QHash<QString, int> m_rowIndex;
+    // Each row's id: where its text lies in the answer (most ids are plain
+    // texts there), or for others -1 - its index in m_otherIds.
+    std::vector<qsizetype> m_idBegin;
+    std::vector<qint32> m_idLength;
+    QStringList m_otherIds;
+    // Made on first use: most registers are never asked for a row by its id.
+    mutable std::once_flag m_rowIndexOnce;
+    mutable QHash<QString, int> m_rowIndex;
 };
 
 using RegisterDataPtr = std::shared_ptr<const RegisterData>;

@@ -33,7 +33,7 @@ std::vector<quint8> acceptedValues(const RegisterData &data, int column, const R
     std::vector<quint8> accept(size_t(c.filterValues().size()), 0);
     if (filter.kind == RegisterFilter::Kind::Values) {
         for (const QString &v : filter.values) {
-            const qint32 id = c.valueIndex.value(v, -1);
+            const qint32 id = data.valueId(column, v);
             if (id >= 0)
                 accept[size_t(id)] = 1;
         }

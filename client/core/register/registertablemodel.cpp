@@ -4,20 +4,29 @@
 #include "registerexport.h"
 
 #include <QFutureWatcher>
+#include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QPromise>
 #include <QThreadPool>
+
+Q_LOGGING_CATEGORY(lcRegister, "wendox.register")
 
 namespace wendox {
 
 struct RegisterTableModel::Computed {
     quint64 generation = 0;
     bool built = false;
+    QString error; // the answer could not be read: nothing else is set
     RegisterDataPtr data;
     RegisterState state;
     RegisterView view;
 };
 
 namespace {
+
+// A register's row takes at least this many bytes of an answer: how the size
+// of an answer tells whether it is read on a worker.
+constexpr qsizetype minimumRowBytes = 64;
 
 // Whether two states show the same lines and differ at most in the page.
 bool samePageLayout(RegisterState a, RegisterState b)
@@ -59,7 +68,7 @@ void RegisterTableModel::setColumns(const QList<RegisterColumn> &columns)
         if (column.format == RegisterCellFormat::Money)
             column.currency = m_currency;
     if (m_data && !m_pendingRows)
-        m_pendingRows = m_data->rows();
+        m_pendingRows = m_data->source();
     recompute();
 }
 
@@ -84,12 +93,22 @@ void RegisterTableModel::setOptions(const RegisterOptions &options)
     recompute();
 }
 
-void RegisterTableModel::setRows(const QJsonArray &rows)
+void RegisterTableModel::setAnswer(const QByteArray &text, const QString &rowsField)
+{
+    setSource(RegisterSource{text, rowsField});
+}
+
+void RegisterTableModel::setSource(const RegisterSource &source)
 {
     // Kept until a view of them is shown: changes made while they are read
     // in on a worker compute from them too.
-    m_pendingRows = rows;
+    m_pendingRows = source;
     recompute();
+}
+
+void RegisterTableModel::setRows(const QJsonArray &rows)
+{
+    setSource(RegisterSource{QJsonDocument(rows).toJson(QJsonDocument::Compact), QString()});
 }
 
 void RegisterTableModel::restoreAddress(const QUrlQuery &query)
@@ -156,15 +175,20 @@ void RegisterTableModel::recompute()
         return;
     const quint64 generation = ++m_generation;
     m_latest->store(generation);
-    const QJsonArray *rows = build ? &*m_pendingRows : nullptr;
-    const int rowCount = build ? int(rows->size()) : m_data->rowCount();
+    const RegisterSource *source = build ? &*m_pendingRows : nullptr;
+    const qint64 rowCount = build ? source->text.size() / minimumRowBytes : m_data->rowCount();
+    const auto compute = [](Computed &c, const RegisterSource *from, const RegisterDataPtr &data,
+                            const QList<RegisterColumn> &columns, const RegisterOptions &options) {
+        c.data = from ? RegisterData::build(*from, columns, options.rowIdField, &c.error) : data;
+        if (c.data)
+            c.view = computeView(*c.data, options, c.state);
+    };
     if (rowCount < m_asyncThreshold) {
         Computed c;
         c.generation = generation;
         c.built = build;
-        c.data = build ? RegisterData::build(*rows, m_columns, m_options.rowIdField) : m_data;
         c.state = m_state;
-        c.view = computeView(*c.data, m_options, c.state);
+        compute(c, source, m_data, m_columns, m_options);
         apply(std::move(c));
         return;
     }
@@ -186,8 +210,8 @@ void RegisterTableModel::recompute()
     });
     watcher->setFuture(promise->future());
 
-    QThreadPool::globalInstance()->start([promise, latest = m_latest, generation, build,
-                                          rowsCopy = build ? *rows : QJsonArray(), data = m_data,
+    QThreadPool::globalInstance()->start([promise, latest = m_latest, generation, build, compute,
+                                          from = build ? *source : RegisterSource(), data = m_data,
                                           columns = m_columns, options = m_options, state = m_state] {
         promise->start();
         // A later change overtook this one before it began: leave it to that one.
@@ -195,9 +219,8 @@ void RegisterTableModel::recompute()
             Computed c;
             c.generation = generation;
             c.built = build;
-            c.data = build ? RegisterData::build(rowsCopy, columns, options.rowIdField) : data;
             c.state = state;
-            c.view = computeView(*c.data, options, c.state);
+            compute(c, build ? &from : nullptr, data, columns, options);
             promise->addResult(std::move(c));
         }
         promise->finish();
@@ -208,6 +231,16 @@ void RegisterTableModel::apply(Computed &&c)
 {
     if (c.built)
         m_pendingRows.reset();
+    const QString error = c.data ? QString() : QStringLiteral("Invalid response from server.");
+    if (error != m_error) {
+        m_error = error;
+        emit errorChanged();
+    }
+    // An answer that could not be read changes nothing that is shown.
+    if (!c.data) {
+        qCWarning(lcRegister) << "answer not read:" << c.error;
+        return;
+    }
     beginResetModel();
     m_data = std::move(c.data);
     m_shownState = std::move(c.state);
@@ -850,7 +883,8 @@ QString RegisterTableModel::addressWith(const QString &address) const
 QFuture<QByteArray> RegisterTableModel::exportCsv() const
 {
     if (!m_data)
-        return QtFuture::makeReadyFuture(registerCsv(*RegisterData::build({}, m_columns), {}, m_state));
+        return QtFuture::makeReadyFuture(
+            registerCsv(*RegisterData::build(QJsonArray(), m_columns), {}, m_state));
     auto promise = std::make_shared<QPromise<QByteArray>>();
     QFuture<QByteArray> future = promise->future();
     QThreadPool::globalInstance()->start([promise, data = m_data, view = m_view, state = m_shownState] {

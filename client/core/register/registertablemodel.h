@@ -39,6 +39,9 @@ class RegisterTableModel : public QAbstractTableModel {
     Q_PROPERTY(QString activeViewId READ activeViewId NOTIFY activeViewChanged)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY stateChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY viewChanged)
+    // The fixed text of an answer that could not be read ("" otherwise); the
+    // rows shown before it stay.
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // What the table page needs besides the lines: the register's options,
     // every column for the toolbar's lists, and the shown columns for the header.
     Q_PROPERTY(QVariantMap options READ optionsMap NOTIFY optionsChanged)
@@ -77,7 +80,12 @@ public:
     void setAsyncThreshold(int rows) { m_asyncThreshold = rows; }
 
     // New rows from the service (a cached copy first, fresh data after): the
-    // state stays, the page is kept within the new page count.
+    // state stays, the page is kept within the new page count. The answer's
+    // text is read on a worker from asyncThreshold rows on (judged by its
+    // size); `rowsField` names its field that holds the rows.
+    void setAnswer(const QByteArray &text, const QString &rowsField = QStringLiteral("data"));
+    void setSource(const RegisterSource &source);
+    // Rows at hand, for lists the client makes itself.
     void setRows(const QJsonArray &rows);
     // The state read from an address on opening.
     void restoreAddress(const QUrlQuery &query);
@@ -112,6 +120,7 @@ public:
     QString activeViewId() const { return m_activeViewId; }
     QVariantList chips() const;
     QString emptyText() const;
+    QString error() const { return m_error; }
     QVariantMap optionsMap() const;
     QVariantList columnList() const { return m_columnList; }
     QVariantList shownColumnList() const { return m_shownColumnList; }
@@ -184,6 +193,7 @@ signals:
     void optionsChanged();
     void columnsChanged();
     void shownColumnsChanged();
+    void errorChanged();
 
 private:
     struct Computed;
@@ -197,7 +207,8 @@ private:
     QList<RegisterColumn> m_columns;
     RegisterOptions m_options;
     RegisterDataPtr m_data;
-    std::optional<QJsonArray> m_pendingRows;
+    std::optional<RegisterSource> m_pendingRows;
+    QString m_error;
     QString m_currency = QStringLiteral("AUD");
     RegisterState m_state;      // the latest state
     RegisterState m_shownState; // the state m_view was computed from

@@ -2,13 +2,17 @@
 
 #include "localstore.h"
 #include "networkstatus.h"
+#include "registerjson.h"
 #include "routes.h"
 #include "sessioncontroller.h"
 #include "transport.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPromise>
+#include <QThreadPool>
 #include <algorithm>
 #include <limits>
 
@@ -53,18 +57,37 @@ QJsonObject tagged(QJsonObject value, const QString &tag)
     return value;
 }
 
-// The entry's `savedAt` and `value`, or nothing when it does not parse.
-std::optional<std::pair<qint64, QJsonObject>> parseEntry(const QString &text)
+// An entry as kept: `savedAt`, `value`, and for a screen that reads its list
+// from the answer's text, that text (written as it came, not as a string).
+struct StoredEntry {
+    qint64 savedAt = 0;
+    QJsonObject value;
+    QByteArray text;
+};
+
+QString textKey()
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    return QStringLiteral("text");
+}
+
+// The entry, or nothing when it does not parse. The answer's text is found,
+// not read: its screen reads it.
+std::optional<StoredEntry> parseEntry(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    const std::optional<JsonObjectParts> parts = splitJsonObject(bytes, {textKey()});
+    if (!parts)
         return std::nullopt;
-    const QJsonObject entry = document.object();
-    const QJsonValue value = entry.value(QStringLiteral("value"));
+    const QJsonValue value = parts->fields.value(QStringLiteral("value"));
     if (!value.isObject())
         return std::nullopt;
-    return std::make_pair(qint64(entry.value(QStringLiteral("savedAt")).toDouble()), value.toObject());
+    StoredEntry entry{
+        qint64(parts->fields.value(QStringLiteral("savedAt")).toDouble()), value.toObject(), {}};
+    if (const auto kept = parts->kept.constFind(textKey()); kept != parts->kept.constEnd()) {
+        entry.text = bytes.mid(kept->first, kept->second);
+        keepRoomToRead(entry.text);
+    }
+    return entry;
 }
 
 class LocalCopyStore : public CopyStore {
@@ -250,7 +273,7 @@ qint64 ScreenData::now() const
     return m_hooks.now ? m_hooks.now() : QDateTime::currentMSecsSinceEpoch();
 }
 
-QCoro::Task<NativeData> ScreenData::fetchNativeData(QString path, QPointer<AbortSignal> signal)
+QCoro::Task<NativeData> ScreenData::fetchBody(QString path, QPointer<AbortSignal> signal, QByteArray *body)
 {
     if (m_hooks.offline && m_hooks.offline())
         co_return NativeData::httpError(503, QStringLiteral("offline"));
@@ -283,8 +306,19 @@ QCoro::Task<NativeData> ScreenData::fetchNativeData(QString path, QPointer<Abort
         co_return NativeData::failure(AbortSignal::cancelledMessage());
     if (!bytes)
         co_return NativeData::httpError(503, unreachableText());
+    *body = bytes.value();
+    co_return NativeData::of({});
+}
+
+QCoro::Task<NativeData> ScreenData::fetchNativeData(QString path, QPointer<AbortSignal> signal)
+{
+    QByteArray bytes;
+    auto fetching = fetchBody(std::move(path), signal, &bytes);
+    NativeData fetched = co_await std::move(fetching);
+    if (!fetched.ok())
+        co_return fetched;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes.value(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         co_return NativeData::httpError(500, QStringLiteral("Invalid response from server."));
     QJsonObject body = document.object();
@@ -292,6 +326,39 @@ QCoro::Task<NativeData> ScreenData::fetchNativeData(QString path, QPointer<Abort
         co_return NativeData::httpError(500, QStringLiteral("Unexpected response from server."));
     body.remove(QStringLiteral("success"));
     co_return NativeData::of(std::move(body));
+}
+
+QCoro::Task<NativeData> ScreenData::fetchNativeText(QString path, QString listField,
+                                                    QPointer<AbortSignal> signal)
+{
+    QByteArray bytes;
+    auto fetching = fetchBody(std::move(path), signal, &bytes);
+    NativeData fetched = co_await std::move(fetching);
+    if (!fetched.ok())
+        co_return fetched;
+    // The register reads the text in place later: room for it now, while the
+    // bytes are not shared.
+    keepRoomToRead(bytes);
+    // Even passed over, a list of 100,000 rows takes longer than a frame.
+    auto promise = std::make_shared<QPromise<std::optional<JsonObjectParts>>>();
+    QFuture<std::optional<JsonObjectParts>> splitting = promise->future();
+    QThreadPool::globalInstance()->start([promise, bytes, listField] {
+        promise->start();
+        promise->addResult(splitJsonObject(bytes, {listField}));
+        promise->finish();
+    });
+    const std::optional<JsonObjectParts> parts = co_await splitting;
+    if (signal && signal->isAborted())
+        co_return NativeData::failure(AbortSignal::cancelledMessage());
+    if (!parts)
+        co_return NativeData::httpError(500, QStringLiteral("Invalid response from server."));
+    QJsonObject fields = parts->fields;
+    if (fields.value(QStringLiteral("success")) != QJsonValue(true))
+        co_return NativeData::httpError(500, QStringLiteral("Unexpected response from server."));
+    fields.remove(QStringLiteral("success"));
+    NativeData out = NativeData::of(std::move(fields));
+    out.text = std::move(bytes);
+    co_return out;
 }
 
 ScreenData::Fetcher ScreenData::endpoint(const QString &path)
@@ -305,12 +372,26 @@ ScreenData::Fetcher ScreenData::endpoint(const QString &path)
     };
 }
 
+ScreenData::Fetcher ScreenData::textEndpoint(const QString &path, const QString &listField)
+{
+    QPointer<ScreenData> self(this);
+    return [self, path, listField](QPointer<AbortSignal> signal) -> QCoro::Task<NativeData> {
+        if (!self)
+            co_return NativeData::failure(AbortSignal::cancelledMessage());
+        auto fetching = self->fetchNativeText(path, listField, signal);
+        co_return co_await std::move(fetching);
+    };
+}
+
 ScreenData::Load ScreenData::loadScreenData(const QString &screenKey, Fetcher fetcher, QJsonObject emptyShape,
                                             Mirror mirror, QPointer<AbortSignal> signal)
 {
-    // The copy is taken before the fetcher runs: braces evaluate left to right.
-    return Load{entry(screenKey), refresh(screenKey, std::move(fetcher), std::move(emptyShape),
-                                          std::move(mirror), std::move(signal))};
+    // The copy is taken before the fetcher runs.
+    std::optional<QJsonObject> cached = entry(screenKey);
+    QByteArray cachedText = cached ? m_memory.value(screenKey).text : QByteArray();
+    return Load{
+        std::move(cached), std::move(cachedText),
+        refresh(screenKey, std::move(fetcher), std::move(emptyShape), std::move(mirror), std::move(signal))};
 }
 
 QCoro::Task<NativeData> ScreenData::refresh(QString screenKey, Fetcher fetcher, QJsonObject emptyShape,
@@ -326,7 +407,7 @@ QCoro::Task<NativeData> ScreenData::refresh(QString screenKey, Fetcher fetcher, 
         co_return NativeData::failure(AbortSignal::cancelledMessage());
     if (result.ok()) {
         result.data = tagged(std::move(result.data), QStringLiteral("live"));
-        keep(screenKey, result.data, true);
+        keep(screenKey, result.data, true, result.text);
         co_return result;
     }
     if (result.kind == NativeData::Kind::Redirect ||
@@ -354,7 +435,9 @@ QCoro::Task<NativeData> ScreenData::refresh(QString screenKey, Fetcher fetcher, 
             value = tagged(std::move(value), QStringLiteral("cached"));
             value.insert(cachedAtKey(), double(last->savedAt));
         }
-        co_return NativeData::of(value);
+        NativeData copy = NativeData::of(value);
+        copy.text = last->text;
+        co_return copy;
     }
     const QJsonObject empty = tagged(std::move(emptyShape), QStringLiteral("unavailable"));
     keep(screenKey, empty, false);
@@ -368,8 +451,8 @@ std::optional<QJsonObject> ScreenData::entry(const QString &screenKey)
         m_looked.insert(screenKey, true);
         if (const std::optional<QString> text = m_store->value(screendata::storeKey(screenKey))) {
             if (auto parsed = parseEntry(*text))
-                m_memory.insert(screenKey,
-                                {tagged(parsed->second, QStringLiteral("live")), true, parsed->first});
+                m_memory.insert(screenKey, {tagged(parsed->value, QStringLiteral("live")), true,
+                                            parsed->savedAt, parsed->text});
         }
     }
     const auto found = m_memory.constFind(screenKey);
@@ -378,28 +461,37 @@ std::optional<QJsonObject> ScreenData::entry(const QString &screenKey)
     return found->value;
 }
 
-void ScreenData::keep(const QString &screenKey, const QJsonObject &value, bool live)
+void ScreenData::keep(const QString &screenKey, const QJsonObject &value, bool live, const QByteArray &text)
 {
     if (!live) {
         // A stand-in never replaces real data, and is never saved as if it were.
         const auto found = m_memory.constFind(screenKey);
         if (found == m_memory.constEnd() || !found->live)
-            m_memory.insert(screenKey, {value, false, now()});
+            m_memory.insert(screenKey, {value, false, now(), text});
         return;
     }
     const qint64 savedAt = now();
-    m_memory.insert(screenKey, {value, true, savedAt});
+    m_memory.insert(screenKey, {value, true, savedAt, text});
     m_looked.insert(screenKey, true);
-    write(screenKey, value);
+    write(screenKey, value, text);
 }
 
-void ScreenData::write(const QString &screenKey, const QJsonObject &value)
+void ScreenData::write(const QString &screenKey, const QJsonObject &value, const QByteArray &answerText)
 {
     if (!storeUsable())
         return;
+    if (answerText.size() > screendata::maxEntryCharacters)
+        return;
     const QJsonObject entry{{QStringLiteral("savedAt"), double(m_memory.value(screenKey).savedAt)},
                             {QStringLiteral("value"), value}};
-    const QString text = QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+    QByteArray bytes = QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    if (!answerText.isEmpty()) {
+        // The answer goes in as it came, so that an offline open reads it as
+        // the live one did.
+        bytes.chop(1);
+        bytes += ",\"" + textKey().toUtf8() + "\":" + answerText + '}';
+    }
+    const QString text = QString::fromUtf8(bytes);
     if (text.size() > screendata::maxEntryCharacters)
         return;
     const QString key = screendata::storeKey(screenKey);
@@ -424,7 +516,7 @@ QHash<QString, qint64> &ScreenData::storedAges()
             const std::optional<QString> text = m_store->value(key);
             const auto parsed = text ? parseEntry(*text) : std::nullopt;
             // An entry that does not parse is worth nothing and goes first.
-            m_ages->insert(key, parsed ? parsed->first : std::numeric_limits<qint64>::min());
+            m_ages->insert(key, parsed ? parsed->savedAt : std::numeric_limits<qint64>::min());
         }
     }
     return *m_ages;
@@ -499,7 +591,7 @@ std::optional<QVariantMap> ScreenData::keptLayout() const
     const auto parsed = text ? parseEntry(*text) : std::nullopt;
     if (owner.isEmpty() || !parsed)
         return std::nullopt;
-    const QVariantMap layout = parsed->second.toVariantMap();
+    const QVariantMap layout = parsed->value.toVariantMap();
     if (layout.value(QStringLiteral("user")).toMap().value(QStringLiteral("id")).toString() != owner)
         return std::nullopt;
     return layout;

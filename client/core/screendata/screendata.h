@@ -31,6 +31,9 @@ struct NativeData {
     };
     Kind kind = Kind::Failure;
     QJsonObject data;
+    // The answer's JSON text, for a screen that reads its list from the text
+    // itself (a register): `data` then holds the answer's other fields.
+    QByteArray text;
     int status = 0;
     QString message;
     QString location;
@@ -95,6 +98,7 @@ public:
 
     struct Load {
         std::optional<QJsonObject> cached;
+        QByteArray cachedText; // the copy's answer text, when it was kept as text
         QCoro::Task<NativeData> fresh;
     };
 
@@ -110,8 +114,15 @@ public:
 
     // A GET of one data endpoint ("/api/..."): the answer's body without `success`.
     QCoro::Task<NativeData> fetchNativeData(QString path, QPointer<AbortSignal> signal = {});
+    // A GET whose answer holds a large list (`listField`) that the screen
+    // reads from the text itself, as a register does: the answer's other
+    // fields in `data`, the answer's text in `text`. The text is split on a
+    // worker and the list is not read here.
+    QCoro::Task<NativeData> fetchNativeText(QString path, QString listField,
+                                            QPointer<AbortSignal> signal = {});
     // A fetcher of one endpoint, for screens whose data is one answer.
     Fetcher endpoint(const QString &path);
+    Fetcher textEndpoint(const QString &path, const QString &listField);
 
     // `cached` is the last data for the key; `fresh` the new data tagged
     // "_offline". A load whose signal is raised stores nothing.
@@ -137,11 +148,13 @@ Q_SIGNALS:
     void reloadRequested();
 
 private:
+    // The answer's body once it was read whole; a failure otherwise.
+    QCoro::Task<NativeData> fetchBody(QString path, QPointer<AbortSignal> signal, QByteArray *body);
     QCoro::Task<NativeData> refresh(QString screenKey, Fetcher fetcher, QJsonObject emptyShape, Mirror mirror,
                                     QPointer<AbortSignal> signal);
     std::optional<QJsonObject> entry(const QString &screenKey);
-    void keep(const QString &screenKey, const QJsonObject &value, bool live);
-    void write(const QString &screenKey, const QJsonObject &value);
+    void keep(const QString &screenKey, const QJsonObject &value, bool live, const QByteArray &text = {});
+    void write(const QString &screenKey, const QJsonObject &value, const QByteArray &text);
     void removeOldest(qsizetype count);
     // When each stored copy was saved, by store key: read from the store once,
     // then kept with every write, so making room never reads the copies again.
@@ -159,6 +172,7 @@ private:
         QJsonObject value;
         bool live = true;
         qint64 savedAt = 0;
+        QByteArray text;
     };
 
     QPointer<SessionController> m_session;

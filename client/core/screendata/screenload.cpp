@@ -26,6 +26,7 @@ QCoro::Task<> ScreenLoad::start(ScreenData *loader, Source source)
     // Another record's data is never shown while this one loads.
     if (source.key != m_source.key) {
         m_data = {};
+        m_text = {};
         m_error.clear();
         m_errorStatus = 0;
         m_state = QStringLiteral("loading");
@@ -68,7 +69,7 @@ QCoro::Task<> ScreenLoad::run()
                                                      m_source.mirror, signal);
     m_busy = true;
     if (load.cached)
-        show(*load.cached);
+        show(*load.cached, load.cachedText);
     else
         Q_EMIT changed();
     const NativeData result = co_await std::move(load.fresh);
@@ -79,7 +80,7 @@ QCoro::Task<> ScreenLoad::run()
     signal->deleteLater();
     switch (result.kind) {
     case NativeData::Kind::Data:
-        show(result.data);
+        show(result.data, result.text);
         co_return;
     case NativeData::Kind::Redirect:
         // What is shown stays while the session is checked.
@@ -106,9 +107,10 @@ QCoro::Task<> ScreenLoad::run()
     Q_EMIT changed();
 }
 
-void ScreenLoad::show(const QJsonObject &data)
+void ScreenLoad::show(const QJsonObject &data, const QByteArray &text)
 {
     m_data = data;
+    m_text = text;
     m_error.clear();
     m_errorStatus = 0;
     m_state = offline() == u"unavailable" ? QStringLiteral("notAvailable") : QStringLiteral("ready");

@@ -60,6 +60,9 @@ public:
     }
     // What is shown now (the empty shape when unavailable).
     const QJsonObject &data() const { return m_data; }
+    // The answer's text of what is shown, for a screen that reads its list
+    // from it (its source's fetcher is a text endpoint); empty otherwise.
+    const QByteArray &text() const { return m_text; }
 
     // Loads the source (again, dropping a load still running); returns once
     // the fresh result is applied. Later reloads use the same source.
@@ -87,7 +90,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> run();
-    void show(const QJsonObject &data);
+    void show(const QJsonObject &data, const QByteArray &text);
 
     QPointer<ScreenData> m_loader;
     Source m_source;
@@ -95,6 +98,7 @@ private:
     QPointer<AbortSignal> m_signal;
     std::function<QCoro::Task<>()> m_retryAction;
     QJsonObject m_data;
+    QByteArray m_text;
     QString m_state = QStringLiteral("loading");
     QString m_error;
     int m_errorStatus = 0;
