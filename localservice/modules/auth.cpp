@@ -30,15 +30,39 @@ bool isValidEmail(const std::string &email)
     return email.size() <= 254 && std::regex_match(email, pattern);
 }
 
-// Where to go after signing in: an in-app path only, never another site.
+// A path on this site as a browser reads it: a backslash counts as a slash and
+// tabs and line breaks inside an address are dropped, so "/\evil" and "/\t/evil"
+// lead to another site just as "//evil" does.
+bool sameSitePath(const std::string &path)
+{
+    if (path.empty() || path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\')))
+        return false;
+    if (std::any_of(path.begin(), path.end(),
+                    [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }))
+        return false;
+    // "/javascript:..." is a path here, but not once whoever reads it drops the slash.
+    static const std::regex scriptScheme(R"(^/*(javascript|data|vbscript):)", std::regex::icase);
+    return !std::regex_search(path, scriptScheme);
+}
+
+// Where to go after signing in: a path on this site only, never another site.
+// Its encoded forms ("/%5Cevil", "/%2F%2Fevil", encoded twice) are held to the
+// same rule, for whoever decodes the address once more on the way.
 std::string inAppPath(const std::string &returnTo)
 {
-    if (returnTo.size() < 1 || returnTo[0] != '/' ||
-        (returnTo.size() > 1 && (returnTo[1] == '/' || returnTo[1] == '\\')))
+    if (returnTo.size() > 2048 || !sameSitePath(returnTo))
         return "/";
-    if (returnTo.find_first_of("\r\n\t") != std::string::npos)
-        return "/";
-    return returnTo;
+    std::string path = returnTo.substr(0, returnTo.find_first_of("?#"));
+    for (int round = 0; round < 4; ++round) {
+        std::string decoded = httplib::detail::decode_url(path, false);
+        if (decoded == path)
+            return returnTo;
+        if (!sameSitePath(decoded))
+            return "/";
+        path = std::move(decoded);
+    }
+    // Still encoded after four rounds: nobody links like that.
+    return "/";
 }
 
 // A hash to check unknown addresses against, so a wrong address costs as long as a wrong password.
@@ -710,35 +734,30 @@ void confirmProviderLink(Context &ctx)
     finishProviderSignIn(ctx, request->userId, request->back, 303);
 }
 
-// Ends a provider sign-in in the browser by handing the token to the app's scheme link.
+// Ends a provider sign-in in the browser by handing the token to the app's
+// scheme link. The service builds the link and the browser's way back from the
+// return address it accepts; the script only follows them.
 constexpr const char *nativeCallbackScript = R"js(
-const query = new URLSearchParams(location.search);
-function cleanReturnTo(value) {
-  if (typeof value !== 'string' || !value.startsWith('/') || value.startsWith('//')) return '/';
-  if (/^(javascript|data|vbscript):/i.test(value.replace(/^\/+/, ''))) return '/';
-  return value;
-}
-const token = query.get('token') || '';
-const returnTo = cleanReturnTo(query.get('returnTo'));
-const platform = query.get('platform') || 'mobile';
-const scheme = platform === 'desktop' ? 'wendox' : 'wendox';
-let link = scheme + '://oauth-callback?token=' + encodeURIComponent(token) +
-  '&returnTo=' + encodeURIComponent(returnTo);
-const state = query.get('state');
-if (state) link += '&state=' + encodeURIComponent(state);
-document.getElementById('open-app').addEventListener('click', () => { location.href = link; });
-document.getElementById('continue').setAttribute('href', returnTo);
-document.getElementById('open-app').dataset.link = link;
-location.href = link;
+const openApp = document.getElementById('open-app');
+openApp.addEventListener('click', () => { location.href = openApp.dataset.link; });
+location.href = openApp.dataset.link;
 setTimeout(() => { document.getElementById('fallback').hidden = false; }, 2000);
 )js";
 
 void nativeCallbackPage(Context &ctx)
 {
+    const std::string returnTo = inAppPath(queryParam(ctx, "returnTo"));
+    std::string link = "wendox://oauth-callback?token=" + urlEncode(queryParam(ctx, "token")) +
+                       "&returnTo=" + urlEncode(returnTo);
+    if (const std::string state = queryParam(ctx, "state"); !state.empty())
+        link += "&state=" + urlEncode(state);
     replyHtml(ctx, "Returning to app...",
               "<p id=\"status\">Returning to app...</p><div id=\"fallback\" hidden>"
-              "<p><button id=\"open-app\" type=\"button\">Open Wendox App</button></p>"
-              "<p><a id=\"continue\" href=\"/\">Continue in the browser</a></p></div>",
+              "<p><button id=\"open-app\" type=\"button\" data-link=\"" +
+                  htmlEscape(link) +
+                  "\">Open Wendox App</button></p>"
+                  "<p><a id=\"continue\" href=\"" +
+                  htmlEscape(returnTo) + "\">Continue in the browser</a></p></div>",
               nativeCallbackScript);
 }
 

@@ -16,6 +16,7 @@
 #include <QSslSocket>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 using wendox::test::LocalService;
@@ -57,6 +58,8 @@ private slots:
     void probe();
     void slowClientsDoNotHoldUpOthers();
     void identityProviderStandIn();
+    void returnAddressesStayOnTheSite_data();
+    void returnAddressesStayOnTheSite();
     void unfinishedSignInsReachOnlyTheirStep();
     void concurrentWritesAllSucceed_data();
     void concurrentWritesAllSucceed();
@@ -358,6 +361,69 @@ void TestHostileInput::identityProviderStandIn()
                                    .captured(1);
     QCOMPARE(choose(otherToken).status, 400);
     QCOMPARE(demo.stop(), 0);
+}
+
+void TestHostileInput::returnAddressesStayOnTheSite_data()
+{
+    QTest::addColumn<QString>("returnTo");
+    QTest::addColumn<QString>("accepted");
+
+    // Browsers read a backslash as a slash and drop tabs and line breaks.
+    QTest::newRow("slash backslash") << u"/\\evil.example"_s << u"/"_s;
+    QTest::newRow("two slashes") << u"//evil.example/x"_s << u"/"_s;
+    QTest::newRow("slash two backslashes") << u"/\\\\evil.example"_s << u"/"_s;
+    QTest::newRow("backslash further on") << u"/a/..\\..\\\\evil.example"_s << u"/"_s;
+    QTest::newRow("tab between slashes") << u"/\t/evil.example"_s << u"/"_s;
+    QTest::newRow("line break") << u"/\r\n/evil.example"_s << u"/"_s;
+    QTest::newRow("other site") << u"https://evil.example/"_s << u"/"_s;
+    QTest::newRow("script") << u"/javascript:alert(1)"_s << u"/"_s;
+    // Encoded once more than the address itself, for whoever decodes it again.
+    QTest::newRow("encoded backslash") << u"/%5Cevil.example"_s << u"/"_s;
+    QTest::newRow("encoded slashes") << u"/%2F%2Fevil.example"_s << u"/"_s;
+    QTest::newRow("encoded slash after a slash") << u"/%2Fevil.example"_s << u"/"_s;
+    QTest::newRow("encoded twice") << u"/%255C%255Cevil.example"_s << u"/"_s;
+    QTest::newRow("encoded tab") << u"/%09/evil.example"_s << u"/"_s;
+    QTest::newRow("in-app path") << u"/projects?tab=2"_s << u"/projects?tab=2"_s;
+    QTest::newRow("encoded text in the query")
+        << u"/o1/p1/register?q=a%5Cb%2F%2Fc"_s << u"/o1/p1/register?q=a%5Cb%2F%2Fc"_s;
+}
+
+// The native-callback page's way back into the browser, and a sign-in's next
+// address, stay on this site whatever return address they are given.
+void TestHostileInput::returnAddressesStayOnTheSite()
+{
+    QFETCH(QString, returnTo);
+    QFETCH(QString, accepted);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(returnTo));
+
+    ServiceClient browser(m_service.clientConfig());
+    const ServiceClient::Reply page =
+        browser.get(u"/auth/native-callback?token=t1&state=s1&returnTo="_s + encoded);
+    QCOMPARE(page.status, 200);
+    const QString html = QString::fromUtf8(page.body);
+    // An attribute's value as the browser reads it.
+    const auto attribute = [&html](const QString &pattern) {
+        QString value = QRegularExpression(pattern + u"=\"([^\"]*)\""_s).match(html).captured(1);
+        for (const auto &[entity, text] :
+             {std::pair(u"&lt;"_s, u"<"_s), std::pair(u"&gt;"_s, u">"_s), std::pair(u"&quot;"_s, u"\""_s),
+              std::pair(u"&#39;"_s, u"'"_s), std::pair(u"&amp;"_s, u"&"_s)})
+            value.replace(entity, text);
+        return value;
+    };
+    QCOMPARE(attribute(u"id=\"continue\" href"_s), accepted);
+    const QUrl link(attribute(u"data-link"_s));
+    QCOMPARE(link.scheme(), u"wendox"_s);
+    QCOMPARE(QUrlQuery(link).queryItemValue(u"returnTo"_s, QUrl::FullyDecoded), accepted);
+    QCOMPARE(QUrlQuery(link).queryItemValue(u"token"_s), u"t1"_s);
+    QCOMPARE(QUrlQuery(link).queryItemValue(u"state"_s), u"s1"_s);
+    // The page decides nothing from its own address.
+    QVERIFY(!html.contains(u"location.search"_s));
+
+    const ServiceClient::Reply signedIn = browser.post(
+        u"/api/auth/login"_s,
+        {{u"email"_s, alex}, {u"password"_s, m_service.demoPassword()}, {u"returnTo"_s, returnTo}});
+    QCOMPARE(signedIn.status, 200);
+    QCOMPARE(signedIn.json.value(u"redirectTo"_s).toString(), accepted);
 }
 
 // An unverified sign-up, or an account that must enrol a second factor, is
