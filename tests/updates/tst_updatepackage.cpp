@@ -123,6 +123,8 @@ private slots:
     void initTestCase();
     void signatures_data();
     void signatures();
+    void largePackageVerifiedAsItStreams_data();
+    void largePackageVerifiedAsItStreams();
     void installSwapsAndKeepsThePrevious();
     void unsafePackagesAreRefused_data();
     void unsafePackagesAreRefused();
@@ -225,6 +227,69 @@ void TestUpdatePackage::signatures()
         signature = "bm90IGEgc2lnbmF0dXJl";
     }
     QCOMPARE(minisign::verifyFile(*key, package, signature).value_or(QString()), error);
+}
+
+// This process's peak memory since `resetPeakMemory`, in kB.
+qint64 peakMemoryKb()
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf("VmHWM:");
+    return at < 0
+               ? -1
+               : status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLongLong();
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    QVERIFY(clear.open(QIODevice::WriteOnly));
+    clear.write("5");
+}
+
+void TestUpdatePackage::largePackageVerifiedAsItStreams_data()
+{
+    QTest::addColumn<QStringList>("flags");
+    QTest::newRow("legacy") << QStringList{QStringLiteral("-l")};
+    QTest::newRow("prehashed") << QStringList();
+}
+
+// Either form of signature is checked a chunk at a time: a package many times
+// the size of the memory the check may take verifies, and a changed one fails.
+void TestUpdatePackage::largePackageVerifiedAsItStreams()
+{
+    QFETCH(QStringList, flags);
+    constexpr qint64 packageSize = qint64(256) << 20;
+    const QString package = path(QStringLiteral("large.bin"));
+    {
+        QFile f(package);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("large package");
+        QVERIFY(f.resize(packageSize));
+    }
+    QVERIFY(runMinisign(QStringList{QStringLiteral("-S"), QStringLiteral("-W")} + flags +
+                            QStringList{QStringLiteral("-s"), QStringLiteral("our.key"), QStringLiteral("-m"),
+                                        QStringLiteral("large.bin"), QStringLiteral("-x"),
+                                        QStringLiteral("large.minisig"), QStringLiteral("-t"),
+                                        QStringLiteral("wendox 26.12.1")},
+                        m_dir.path()));
+    const auto key = minisign::parsePublicKey(keyFile(QStringLiteral("our.pub")));
+    QVERIFY(key);
+    const QByteArray signature = readFile(path(QStringLiteral("large.minisig")));
+
+    resetPeakMemory();
+    const qint64 before = peakMemoryKb();
+    QCOMPARE(minisign::verifyFile(*key, package, signature).value_or(QString()), QString());
+    const qint64 grown = peakMemoryKb() - before;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 kB").arg(grown)));
+
+    QFile f(package);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(packageSize / 2));
+    f.write("x");
+    f.close();
+    QCOMPARE(minisign::verifyFile(*key, package, signature).value_or(QString()),
+             QStringLiteral("The update signature does not match the package"));
+    QFile::remove(package);
 }
 
 void TestUpdatePackage::installSwapsAndKeepsThePrevious()
