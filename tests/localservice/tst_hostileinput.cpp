@@ -63,12 +63,19 @@ private slots:
     void unfinishedSignInsReachOnlyTheirStep();
     void concurrentWritesAllSucceed_data();
     void concurrentWritesAllSucceed();
+    void lockOutHoldsOnlyTheClientsThatFailed();
+    void mailAndSignUpsAreThrottledPerClient_data();
+    void mailAndSignUpsAreThrottledPerClient();
 
 private:
     // Sends `head` (with "{cookie}" replaced by a signed-in session's cookie)
     // and then `pieces` copies of `piece`, for as long as the service reads
-    // them, and reads the answer.
-    RawReply exchange(QByteArray head, const QByteArray &piece = {}, int pieces = 0);
+    // them, and reads the answer. From the loopback address `from` when given,
+    // so the service sees another client.
+    RawReply exchange(QByteArray head, const QByteArray &piece = {}, int pieces = 0,
+                      const QHostAddress &from = {});
+    // A JSON post, signed out, from the loopback address `from`.
+    RawReply postFrom(const QHostAddress &from, const QByteArray &path, const QJsonObject &body);
     // The service still runs and answers a signed-in request.
     void checkStillServing();
     qint64 peakMemoryKb() const;
@@ -106,7 +113,8 @@ qint64 TestHostileInput::peakMemoryKb() const
     return -1;
 }
 
-RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, int pieces)
+RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, int pieces,
+                                    const QHostAddress &from)
 {
     head.replace("{cookie}", m_cookie);
     RawReply reply;
@@ -158,11 +166,27 @@ RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, in
     });
     // Only against a service that hangs: every probe is answered well before.
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    socket.connectToHostEncrypted(u"localhost"_s, quint16(m_service.port()));
+    if (from.isNull()) {
+        socket.connectToHostEncrypted(u"localhost"_s, quint16(m_service.port()));
+    } else {
+        if (!socket.bind(from))
+            return reply;
+        socket.connectToHostEncrypted(u"127.0.0.1"_s, quint16(m_service.port()), u"localhost"_s);
+    }
     loop.exec();
     if (!reply.status)
         answered();
     return reply;
+}
+
+RawReply TestHostileInput::postFrom(const QHostAddress &from, const QByteArray &path, const QJsonObject &body)
+{
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return exchange("POST " + path +
+                        " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                        QByteArray::number(json.size()) + "\r\n\r\n" + json,
+                    {}, 0, from);
 }
 
 void TestHostileInput::checkStillServing()
@@ -516,6 +540,100 @@ void TestHostileInput::concurrentWritesAllSucceed()
     }
     QTRY_VERIFY_WITH_TIMEOUT(statuses.size() == count, 120000);
     QVERIFY2(failures.isEmpty(), failures.join('\n').constData());
+    checkStillServing();
+}
+
+// Failed sign-ins lock an account out only for the clients that failed: the
+// right password from anywhere else still signs in. One client failing at
+// many accounts is held back on its own.
+void TestHostileInput::lockOutHoldsOnlyTheClientsThatFailed()
+{
+    const QString lena = u"lena.fischer@harbourbuild.example"_s;
+    const auto signIn = [&](const char *from, const QString &email, const QString &password) {
+        return postFrom(QHostAddress(QString::fromLatin1(from)), "/api/auth/login",
+                        {{u"email"_s, email}, {u"password"_s, password}});
+    };
+    const auto lockedOut = [](const RawReply &reply) {
+        return reply.status == 429 && reply.json.value(u"error"_s)
+                                          .toString()
+                                          .startsWith(u"Too many failed sign-in attempts. Try again in"_s);
+    };
+
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(signIn("127.0.0.2", lena, u"Wrong-password-%1"_s.arg(i)).status, 401);
+    QVERIFY(lockedOut(signIn("127.0.0.2", lena, m_service.demoPassword())));
+    // Another client, that has not failed, signs in with the right password.
+    QCOMPARE(signIn("127.0.0.3", lena, m_service.demoPassword()).status, 200);
+    // ... and is locked out like the first once it fails too.
+    QCOMPARE(signIn("127.0.0.3", lena, u"Wrong-password"_s).status, 401);
+    QVERIFY(lockedOut(signIn("127.0.0.3", lena, m_service.demoPassword())));
+    QVERIFY(lockedOut(signIn("127.0.0.2", lena, m_service.demoPassword())));
+
+    // One client trying one password at many addresses: each address sees one
+    // failure, the client twenty, and then it waits, for every account.
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(signIn("127.0.0.4", u"person%1@harbourbuild.example"_s.arg(i), u"Summer-2026"_s).status,
+                 401);
+    QVERIFY(lockedOut(signIn("127.0.0.4", u"person99@harbourbuild.example"_s, u"Summer-2026"_s)));
+    QVERIFY(lockedOut(signIn("127.0.0.4", alex, m_service.demoPassword())));
+    QCOMPARE(signIn("127.0.0.5", alex, m_service.demoPassword()).status, 200);
+    checkStillServing();
+}
+
+void TestHostileInput::mailAndSignUpsAreThrottledPerClient_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("allowed");   // requests in the window
+    QTest::addColumn<int>("status");    // the answer to each of those
+    QTest::addColumn<int>("pastLimit"); // the answer after them
+    QTest::addColumn<QString>("error"); // how that answer starts
+    QTest::addColumn<QString>("mail");  // the subject of the mail each allowed one sends
+
+    // Counted before the body is checked: refused sign-ups cost a turn too.
+    QTest::newRow("sign-up") << u"127.0.1.1"_s << QByteArray("/api/auth/signup")
+                             << QJsonObject{{u"email"_s, u"new.person@newco.example"_s},
+                                            {u"password"_s, u"short"_s}}
+                             << 10 << 400 << 429 << u"Too many sign-up attempts. Try again in"_s << QString();
+    // The answer never tells whether a mail went out; past the limit none does.
+    QTest::newRow("password reset") << u"127.0.1.2"_s << QByteArray("/api/auth/reset-password")
+                                    << QJsonObject{{u"email"_s, alex}} << 5 << 200 << 200 << QString()
+                                    << u"Reset your Wendox password"_s;
+    QTest::newRow("support mail") << u"127.0.1.3"_s << QByteArray("/api/auth/mfa-support")
+                                  << QJsonObject{{u"email"_s, alex},
+                                                 {u"name"_s, u"Alex Morgan"_s},
+                                                 {u"message"_s, u"I lost the phone with my codes."_s}}
+                                  << 5 << 200 << 429 << u"Too many support requests. Try again in"_s
+                                  << u"Second-factor recovery request"_s;
+}
+
+void TestHostileInput::mailAndSignUpsAreThrottledPerClient()
+{
+    QFETCH(QString, from);
+    QFETCH(QByteArray, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(int, allowed);
+    QFETCH(int, status);
+    QFETCH(int, pastLimit);
+    QFETCH(QString, error);
+    QFETCH(QString, mail);
+
+    const auto mails = [&] {
+        return m_service.queryValue(u"SELECT count(*) FROM outbox WHERE subject = '%1'"_s.arg(mail)).toInt();
+    };
+    const int mailsBefore = mails();
+    for (int i = 0; i < allowed; ++i)
+        QCOMPARE(postFrom(QHostAddress(from), path, body).status, status);
+    for (int i = 0; i < 3; ++i) {
+        const RawReply refused = postFrom(QHostAddress(from), path, body);
+        QCOMPARE(refused.status, pastLimit);
+        QVERIFY2(refused.json.value(u"error"_s).toString().startsWith(error), refused.head.constData());
+    }
+    if (!mail.isEmpty())
+        QCOMPARE(mails(), mailsBefore + allowed);
+    // Other clients are not held back.
+    QCOMPARE(postFrom(QHostAddress(u"127.0.1.9"_s), path, body).status, status);
     checkStillServing();
 }
 
