@@ -66,6 +66,7 @@ private slots:
     void lockOutHoldsOnlyTheClientsThatFailed();
     void mailAndSignUpsAreThrottledPerClient_data();
     void mailAndSignUpsAreThrottledPerClient();
+    void rowsKeptForAWhileArePruned();
 
 private:
     // Sends `head` (with "{cookie}" replaced by a signed-in session's cookie)
@@ -635,6 +636,69 @@ void TestHostileInput::mailAndSignUpsAreThrottledPerClient()
     // Other clients are not held back.
     QCOMPARE(postFrom(QHostAddress(u"127.0.1.9"_s), path, body).status, status);
     checkStillServing();
+}
+
+// The request log, ended sessions, failed sign-ins and request counts do not
+// grow for ever: what is past its time goes when the service starts (and now
+// and then while it runs); what is still of use stays.
+void TestHostileInput::rowsKeptForAWhileArePruned()
+{
+    LocalService service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    ServiceClient client(service.clientConfig());
+    QVERIFY(client.signIn(alex, service.demoPassword()));
+    const auto ago = [](const char *modifier) {
+        return u"strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '%1')"_s.arg(QLatin1String(modifier));
+    };
+    const QString oneUser = u"(SELECT id FROM users LIMIT 1)"_s;
+    const QStringList rows{
+        u"DELETE FROM request_log"_s,
+        u"INSERT INTO request_log (at, method, path, status, duration_ms) VALUES (%1, 'GET', '/old', 200, 1)"_s
+            .arg(ago("-40 days")),
+        // More than the log keeps, all of them recent.
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100010)"
+        " INSERT INTO request_log (at, method, path, status, duration_ms)"
+        " SELECT %1, 'GET', '/recent/' || i, 200, 1 FROM n"_s.arg(ago("-1 hour")),
+        u"INSERT INTO sessions (token_digest, user_id, created_at, expires_at) VALUES ('expired long ago', %1, %2, %3)"_s
+            .arg(oneUser, ago("-40 days"), ago("-2 days")),
+        u"INSERT INTO sessions (token_digest, user_id, created_at, expires_at, revoked_at) VALUES"
+        " ('revoked long ago', %1, %2, %3, %4)"_s.arg(oneUser, ago("-3 days"), ago("+20 days"),
+                                                      ago("-2 days")),
+        u"INSERT INTO sessions (token_digest, user_id, created_at, expires_at) VALUES ('expired lately', %1, %2, %3)"_s
+            .arg(oneUser, ago("-30 days"), ago("-1 hour")),
+        u"INSERT INTO login_failures VALUES ('old@x.example', '127.0.0.9', 3, CAST(strftime('%s', 'now', '-2 days') AS INTEGER))"_s,
+        u"INSERT INTO login_failures VALUES ('new@x.example', '127.0.0.9', 3, CAST(strftime('%s', 'now', '-1 hour') AS INTEGER))"_s,
+        u"INSERT INTO request_throttle VALUES ('sign-up', '127.0.0.9', CAST(strftime('%s', 'now', '-2 days') AS INTEGER), 4)"_s,
+        u"INSERT INTO request_throttle VALUES ('sign-up', '127.0.0.8', CAST(strftime('%s', 'now') AS INTEGER), 4)"_s,
+    };
+    for (const QString &sql : rows)
+        QVERIFY2(service.execute(sql), qPrintable(sql));
+    const qint64 sessions = service.queryValue(u"SELECT count(*) FROM sessions"_s).toLongLong();
+
+    QCOMPARE(service.stop(), 0);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QCOMPARE(service.queryValue(u"SELECT count(*) FROM request_log WHERE path = '/old'"_s).toInt(), 0);
+    // The newest 100,000: all but the first ten of those added.
+    QCOMPARE(service.queryValue(u"SELECT count(*) FROM request_log WHERE path LIKE '/recent/%'"_s).toInt(),
+             100000);
+    QCOMPARE(
+        service
+            .queryValue(
+                u"SELECT group_concat(path) FROM request_log WHERE path IN ('/recent/10', '/recent/11')"_s)
+            .toString(),
+        u"/recent/11"_s);
+    QCOMPARE(service
+                 .queryValue(u"SELECT group_concat(token_digest) FROM sessions WHERE token_digest LIKE '%ago'"
+                             " OR token_digest LIKE '% lately'"_s)
+                 .toString(),
+             u"expired lately"_s);
+    // The one signed in before, among others, is still there.
+    QCOMPARE(service.queryValue(u"SELECT count(*) FROM sessions"_s).toLongLong(), sessions - 2);
+    QCOMPARE(service.queryValue(u"SELECT group_concat(email) FROM login_failures"_s).toString(),
+             u"new@x.example"_s);
+    QCOMPARE(service.queryValue(u"SELECT group_concat(client) FROM request_throttle"_s).toString(),
+             u"127.0.0.8"_s);
+    QCOMPARE(service.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHostileInput)
