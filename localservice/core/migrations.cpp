@@ -328,6 +328,25 @@ CREATE TABLE provider_states (
 ALTER TABLE users ADD COLUMN mfa_failures INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE users ADD COLUMN mfa_failed_at INTEGER;
 )sql",
+        // 11: failed sign-ins per address and client, so a lock-out holds only the
+        // clients that failed; requests of one kind per client in a window of time.
+        R"sql(
+DROP TABLE login_failures;
+CREATE TABLE login_failures (
+  email TEXT NOT NULL,
+  client TEXT NOT NULL,
+  failures INTEGER NOT NULL,
+  last_failed_at INTEGER NOT NULL,
+  PRIMARY KEY (email, client)
+);
+CREATE TABLE request_throttle (
+  action TEXT NOT NULL,
+  client TEXT NOT NULL,
+  window_start INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (action, client)
+);
+)sql",
     };
     return steps;
 }

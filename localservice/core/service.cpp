@@ -318,6 +318,7 @@ Service::Service(Options options)
         }
         trace = {};
         ConnectionGuard::answered();
+        pruneNowAndThen();
     });
 
     // Modules first: their routes are checked against the catalogue and their
@@ -328,6 +329,32 @@ Service::Service(Options options)
     migrateModules();
     if (m_options.seed == "demo")
         seedDemo(m_database, m_options.dataDir, m_seeds);
+    pruneNowAndThen();
+}
+
+// What the service keeps only for a while: the request log (a month, and at
+// most its newest 100,000 rows), sessions ended a day ago, and failed sign-ins
+// and request counts a day old (every wait they cause is over by then). At
+// start and then at most every ten minutes, after a request is answered.
+void Service::pruneNowAndThen()
+{
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    int64_t last = m_prunedAt.load();
+    if (now - last < 10 * 60 || !m_prunedAt.compare_exchange_strong(last, now))
+        return;
+    try {
+        auto db = m_database.connection();
+        db->run("DELETE FROM request_log WHERE at < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-30 days')");
+        db->run("DELETE FROM request_log WHERE id <= (SELECT max(id) FROM request_log) - 100000");
+        db->run("DELETE FROM sessions WHERE min(expires_at, coalesce(revoked_at, expires_at)) <"
+                " strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 day')");
+        db->run("DELETE FROM login_failures WHERE last_failed_at < ?", now - 24 * 60 * 60);
+        db->run("DELETE FROM request_throttle WHERE window_start < ?", now - 24 * 60 * 60);
+    } catch (const std::exception &e) {
+        std::cerr << "pruning: " << e.what() << '\n';
+    }
 }
 
 Service::~Service() = default;

@@ -6,6 +6,8 @@
 #include "permissions.h"
 #include "request.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -238,6 +240,8 @@ private:
     void dispatch(const Entry &entry, const httplib::Request &request, httplib::Response &response);
     // What a request's head alone shows it cannot be served, before its body is read.
     std::optional<HttpError> refuseBeforeBody(httplib::Request &request) const;
+    // Drops rows kept only for a while, when that was last done long enough ago.
+    void pruneNowAndThen();
 
     Options m_options;
     Database m_database;
@@ -253,6 +257,7 @@ private:
     std::vector<std::function<void(Connection &)>> m_seeds;
     std::vector<SearchProvider> m_searchProviders;
     std::vector<BadgeCounter> m_badgeCounters;
+    std::atomic<int64_t> m_prunedAt{0}; // seconds since the epoch
 };
 
 // Starts a session for `userId` and sets its cookie on the answer.

@@ -30,15 +30,39 @@ bool isValidEmail(const std::string &email)
     return email.size() <= 254 && std::regex_match(email, pattern);
 }
 
-// Where to go after signing in: an in-app path only, never another site.
+// A path on this site as a browser reads it: a backslash counts as a slash and
+// tabs and line breaks inside an address are dropped, so "/\evil" and "/\t/evil"
+// lead to another site just as "//evil" does.
+bool sameSitePath(const std::string &path)
+{
+    if (path.empty() || path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\')))
+        return false;
+    if (std::any_of(path.begin(), path.end(),
+                    [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }))
+        return false;
+    // "/javascript:..." is a path here, but not once whoever reads it drops the slash.
+    static const std::regex scriptScheme(R"(^/*(javascript|data|vbscript):)", std::regex::icase);
+    return !std::regex_search(path, scriptScheme);
+}
+
+// Where to go after signing in: a path on this site only, never another site.
+// Its encoded forms ("/%5Cevil", "/%2F%2Fevil", encoded twice) are held to the
+// same rule, for whoever decodes the address once more on the way.
 std::string inAppPath(const std::string &returnTo)
 {
-    if (returnTo.size() < 1 || returnTo[0] != '/' ||
-        (returnTo.size() > 1 && (returnTo[1] == '/' || returnTo[1] == '\\')))
+    if (returnTo.size() > 2048 || !sameSitePath(returnTo))
         return "/";
-    if (returnTo.find_first_of("\r\n\t") != std::string::npos)
-        return "/";
-    return returnTo;
+    std::string path = returnTo.substr(0, returnTo.find_first_of("?#"));
+    for (int round = 0; round < 4; ++round) {
+        std::string decoded = httplib::detail::decode_url(path, false);
+        if (decoded == path)
+            return returnTo;
+        if (!sameSitePath(decoded))
+            return "/";
+        path = std::move(decoded);
+    }
+    // Still encoded after four rounds: nobody links like that.
+    return "/";
 }
 
 // A hash to check unknown addresses against, so a wrong address costs as long as a wrong password.
@@ -80,12 +104,74 @@ void sendVerificationCode(Connection &db, const std::string &userId, const std::
                  "Your verification code is " + code + ". It expires in 15 minutes.");
 }
 
+int64_t unixNow()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The client a request came from: its network address.
+std::string clientOf(const Context &ctx)
+{
+    return ctx.request.remote_addr;
+}
+
+// Requests of one kind from one client, counted in windows of time.
+struct Throttle {
+    const char *action;
+    int64_t limit; // per window
+    int64_t windowSeconds;
+};
+
+// One client guessing at many accounts (or locking many out).
+constexpr Throttle signInFailures{"sign-in failure", 20, 15 * 60};
+// What makes accounts, or sends mail to anyone's address.
+constexpr Throttle signUps{"sign-up", 10, 60 * 60};
+constexpr Throttle resetMails{"password reset", 5, 15 * 60};
+constexpr Throttle supportMails{"support mail", 5, 60 * 60};
+
+// Seconds until the window ends when `client` has made more than `allowed`
+// requests of this kind in it; 0 otherwise.
+int64_t secondsOver(Connection &db, const Throttle &throttle, const std::string &client, int64_t allowed)
+{
+    auto s = db.query("SELECT count, window_start FROM request_throttle WHERE action = ? AND client = ?",
+                      throttle.action, client);
+    if (!s.step() || s.integer(0) <= allowed)
+        return 0;
+    return std::max<int64_t>(0, s.integer(1) + throttle.windowSeconds - unixNow());
+}
+
+void countRequest(Connection &db, const Throttle &throttle, const std::string &client)
+{
+    db.run("INSERT INTO request_throttle (action, client, window_start, count) VALUES (?, ?, ?, 1)"
+           " ON CONFLICT (action, client) DO UPDATE SET"
+           " count = CASE WHEN window_start <= excluded.window_start - ? THEN 1 ELSE count + 1 END,"
+           " window_start = CASE WHEN window_start <= excluded.window_start - ?"
+           " THEN excluded.window_start ELSE window_start END",
+           throttle.action, client, unixNow(), throttle.windowSeconds, throttle.windowSeconds);
+}
+
+// Counts this request; the seconds to wait when it is one too many, else 0.
+// Counted first, so requests at the same moment queue on the write and each
+// sees the count with its own in it.
+int64_t takeTurn(Connection &db, const Throttle &throttle, const std::string &client)
+{
+    countRequest(db, throttle, client);
+    return secondsOver(db, throttle, client, throttle.limit);
+}
+
+std::string tryAgainIn(int64_t seconds)
+{
+    return "Try again in " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
+}
+
 // The password rules of a new account: length, upper case, lower case, digit, other.
 void checkSignUpPassword(const std::string &password);
 
 void signup(Context &ctx)
 {
     const json body = ctx.body({"email", "password", "returnTo", "turnstileToken"});
+    if (const int64_t wait = takeTurn(*ctx.db, signUps, clientOf(ctx)))
+        throw HttpError(429, "Too many sign-up attempts. " + tryAgainIn(wait));
     const std::string email = lowerCase(textField(body, "email"));
     const std::string password = textField(body, "password");
     if (!isValidEmail(email))
@@ -175,18 +261,20 @@ void sendOtp(Context &ctx)
 
 // Guessing one account's password is slowed down: after five failures each
 // further try must wait twice as long as the one before (up to 15 minutes).
+// The wait holds only the clients that failed on the account, so nobody can
+// lock a known person out: the right password from elsewhere still signs in.
 constexpr int64_t freeFailures = 5;
 constexpr int64_t longestWaitSeconds = 15 * 60;
 
-int64_t unixNow()
+void refuseWhileLockedOut(Connection &db, const std::string &email, const std::string &client)
 {
-    return static_cast<int64_t>(std::time(nullptr));
-}
-
-void refuseWhileLockedOut(Connection &db, const std::string &email)
-{
-    auto s = db.query("SELECT failures, last_failed_at FROM login_failures WHERE email = ?", email);
-    if (!s.step())
+    const int64_t clientWait = secondsOver(db, signInFailures, client, signInFailures.limit - 1);
+    if (clientWait > 0)
+        throw HttpError(429, "Too many failed sign-in attempts. " + tryAgainIn(clientWait));
+    auto s = db.query("SELECT sum(failures), max(last_failed_at), max(client = ?) FROM login_failures"
+                      " WHERE email = ?",
+                      client, email);
+    if (!s.step() || s.isNull(0) || s.integer(2) == 0)
         return;
     const int64_t failures = s.integer(0);
     if (failures < freeFailures)
@@ -195,16 +283,22 @@ void refuseWhileLockedOut(Connection &db, const std::string &email)
         std::min<int64_t>(longestWaitSeconds, int64_t(1) << std::min<int64_t>(failures - freeFailures, 10));
     const int64_t left = s.integer(1) + wait - unixNow();
     if (left > 0)
-        throw HttpError(429, "Too many failed sign-in attempts. Try again in " + std::to_string(left) +
-                                 (left == 1 ? " second." : " seconds."));
+        throw HttpError(429, "Too many failed sign-in attempts. " + tryAgainIn(left));
 }
 
-void recordFailedLogin(Connection &db, const std::string &email)
+void recordFailedLogin(Connection &db, const std::string &email, const std::string &client)
 {
-    db.run(
-        "INSERT INTO login_failures (email, failures, last_failed_at) VALUES (?, 1, ?)"
-        " ON CONFLICT(email) DO UPDATE SET failures = failures + 1, last_failed_at = excluded.last_failed_at",
-        email, unixNow());
+    db.run("INSERT INTO login_failures (email, client, failures, last_failed_at) VALUES (?, ?, 1, ?)"
+           " ON CONFLICT(email, client) DO UPDATE SET failures = failures + 1,"
+           " last_failed_at = excluded.last_failed_at",
+           email, client, unixNow());
+    countRequest(db, signInFailures, client);
+}
+
+// A success forgives this client's failures on the account; others' still count.
+void forgiveFailedLogins(Connection &db, const std::string &email, const std::string &client)
+{
+    db.run("DELETE FROM login_failures WHERE email = ? AND client = ?", email, client);
 }
 
 void login(Context &ctx)
@@ -217,7 +311,8 @@ void login(Context &ctx)
     if (password.empty())
         throw formError("password", "Password is required");
 
-    refuseWhileLockedOut(*ctx.db, email);
+    const std::string client = clientOf(ctx);
+    refuseWhileLockedOut(*ctx.db, email, client);
     bool found = false;
     std::string userId;
     std::string hash = decoyHash();
@@ -234,10 +329,10 @@ void login(Context &ctx)
     }
     // Checked outside any transaction: the hash takes long, the write lock must not.
     if (!verifyPassword(hash, password) || !found) {
-        recordFailedLogin(*ctx.db, email);
+        recordFailedLogin(*ctx.db, email, client);
         throw HttpError(401, invalidCredentials);
     }
-    ctx.db->run("DELETE FROM login_failures WHERE email = ?", email);
+    forgiveFailedLogins(*ctx.db, email, client);
 
     const std::string next = verified ? inAppPath(textField(body, "returnTo")) : verifyEmailPath(email);
     ctx.reply(success({{"redirectTo", beginSignIn(ctx, userId, next)}}));
@@ -312,7 +407,8 @@ void requestPasswordReset(Context &ctx)
         if (s.step())
             userId = s.text(0);
     }
-    if (userId) {
+    // Past the client's share no mail goes out; the answer does not tell that either.
+    if (userId && takeTurn(*ctx.db, resetMails, clientOf(ctx)) == 0) {
         const std::string token = issueToken(*ctx.db, "reset", *userId, "/", "+1 hour");
         queueMessage(*ctx.db, Channel::Email, email, "Reset your Wendox password",
                      "Open this link to choose a new password: /auth/reset-password?token=" + token);
@@ -383,6 +479,8 @@ void mfaSupportRequest(Context &ctx)
         throw formError("message", "Please describe your situation (at least 10 characters)");
     if (message.size() > 2000)
         throw formError("message", "Message must be 2000 characters or fewer");
+    if (const int64_t wait = takeTurn(*ctx.db, supportMails, clientOf(ctx)))
+        throw HttpError(429, "Too many support requests. " + tryAgainIn(wait));
     queueMessage(*ctx.db, Channel::Email, "support@wendox.example", "Second-factor recovery request",
                  "From: " + name + " <" + email + ">\n\n" + message);
     ctx.reply(success());
@@ -682,7 +780,7 @@ void confirmProviderLink(Context &ctx)
     }
     // The same guard against guessing as the sign-in form's.
     try {
-        refuseWhileLockedOut(*ctx.db, request->email);
+        refuseWhileLockedOut(*ctx.db, request->email, clientOf(ctx));
     } catch (const HttpError &e) {
         replyLinkConfirmPage(ctx, e.status, token, &*request, e.what());
         return;
@@ -694,11 +792,11 @@ void confirmProviderLink(Context &ctx)
         accepted = s.step() && !s.isNull(0) && !password.empty() && verifyPassword(s.text(0), password);
     }
     if (!accepted) {
-        recordFailedLogin(*ctx.db, request->email);
+        recordFailedLogin(*ctx.db, request->email, clientOf(ctx));
         replyLinkConfirmPage(ctx, 401, token, &*request, "Incorrect password");
         return;
     }
-    ctx.db->run("DELETE FROM login_failures WHERE email = ?", request->email);
+    forgiveFailedLogins(*ctx.db, request->email, clientOf(ctx));
     // One use, also when the form is sent twice at once.
     if (ctx.db->run(std::string("UPDATE provider_link_requests SET used_at = ") + tokenNow +
                         " WHERE token_digest = ? AND used_at IS NULL",
@@ -710,35 +808,30 @@ void confirmProviderLink(Context &ctx)
     finishProviderSignIn(ctx, request->userId, request->back, 303);
 }
 
-// Ends a provider sign-in in the browser by handing the token to the app's scheme link.
+// Ends a provider sign-in in the browser by handing the token to the app's
+// scheme link. The service builds the link and the browser's way back from the
+// return address it accepts; the script only follows them.
 constexpr const char *nativeCallbackScript = R"js(
-const query = new URLSearchParams(location.search);
-function cleanReturnTo(value) {
-  if (typeof value !== 'string' || !value.startsWith('/') || value.startsWith('//')) return '/';
-  if (/^(javascript|data|vbscript):/i.test(value.replace(/^\/+/, ''))) return '/';
-  return value;
-}
-const token = query.get('token') || '';
-const returnTo = cleanReturnTo(query.get('returnTo'));
-const platform = query.get('platform') || 'mobile';
-const scheme = platform === 'desktop' ? 'wendox' : 'wendox';
-let link = scheme + '://oauth-callback?token=' + encodeURIComponent(token) +
-  '&returnTo=' + encodeURIComponent(returnTo);
-const state = query.get('state');
-if (state) link += '&state=' + encodeURIComponent(state);
-document.getElementById('open-app').addEventListener('click', () => { location.href = link; });
-document.getElementById('continue').setAttribute('href', returnTo);
-document.getElementById('open-app').dataset.link = link;
-location.href = link;
+const openApp = document.getElementById('open-app');
+openApp.addEventListener('click', () => { location.href = openApp.dataset.link; });
+location.href = openApp.dataset.link;
 setTimeout(() => { document.getElementById('fallback').hidden = false; }, 2000);
 )js";
 
 void nativeCallbackPage(Context &ctx)
 {
+    const std::string returnTo = inAppPath(queryParam(ctx, "returnTo"));
+    std::string link = "wendox://oauth-callback?token=" + urlEncode(queryParam(ctx, "token")) +
+                       "&returnTo=" + urlEncode(returnTo);
+    if (const std::string state = queryParam(ctx, "state"); !state.empty())
+        link += "&state=" + urlEncode(state);
     replyHtml(ctx, "Returning to app...",
               "<p id=\"status\">Returning to app...</p><div id=\"fallback\" hidden>"
-              "<p><button id=\"open-app\" type=\"button\">Open Wendox App</button></p>"
-              "<p><a id=\"continue\" href=\"/\">Continue in the browser</a></p></div>",
+              "<p><button id=\"open-app\" type=\"button\" data-link=\"" +
+                  htmlEscape(link) +
+                  "\">Open Wendox App</button></p>"
+                  "<p><a id=\"continue\" href=\"" +
+                  htmlEscape(returnTo) + "\">Continue in the browser</a></p></div>",
               nativeCallbackScript);
 }
 

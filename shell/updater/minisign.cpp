@@ -49,6 +49,59 @@ bool ensureSodium()
     return ready;
 }
 
+// Verifies an Ed25519 signature over a message that arrives in pieces. The
+// check is the one crypto_sign_verify_detached makes: with h = SHA-512(R || A ||
+// message) reduced mod L, [s]B - [h]A must encode to R; s must be below L and
+// neither R nor A of small order.
+class Ed25519Check {
+public:
+    Ed25519Check(const unsigned char *signature, const unsigned char *publicKey)
+    {
+        std::copy_n(signature, 64, m_signature.begin());
+        std::copy_n(publicKey, 32, m_publicKey.begin());
+        crypto_hash_sha512_init(&m_hash);
+        crypto_hash_sha512_update(&m_hash, m_signature.data(), 32);
+        crypto_hash_sha512_update(&m_hash, m_publicKey.data(), 32);
+    }
+
+    void update(const unsigned char *data, unsigned long long size)
+    {
+        crypto_hash_sha512_update(&m_hash, data, size);
+    }
+
+    bool passes()
+    {
+        const unsigned char *r = m_signature.data();
+        const unsigned char *s = m_signature.data() + 32;
+        if (!crypto_core_ed25519_is_valid_point(r) || !crypto_core_ed25519_is_valid_point(m_publicKey.data()))
+            return false;
+        // s is canonical when reducing it mod L changes nothing.
+        std::array<unsigned char, 64> wide{};
+        std::copy_n(s, 32, wide.begin());
+        std::array<unsigned char, 32> reduced{};
+        crypto_core_ed25519_scalar_reduce(reduced.data(), wide.data());
+        if (sodium_memcmp(reduced.data(), s, 32) != 0)
+            return false;
+        std::array<unsigned char, 64> digest{};
+        crypto_hash_sha512_final(&m_hash, digest.data());
+        std::array<unsigned char, 32> h{};
+        crypto_core_ed25519_scalar_reduce(h.data(), digest.data());
+        std::array<unsigned char, 32> sB{};
+        std::array<unsigned char, 32> hA{};
+        std::array<unsigned char, 32> expectedR{};
+        if (crypto_scalarmult_ed25519_base_noclamp(sB.data(), s) != 0 ||
+            crypto_scalarmult_ed25519_noclamp(hA.data(), h.data(), m_publicKey.data()) != 0 ||
+            crypto_core_ed25519_sub(expectedR.data(), sB.data(), hA.data()) != 0)
+            return false;
+        return sodium_memcmp(expectedR.data(), r, 32) == 0;
+    }
+
+private:
+    std::array<unsigned char, 64> m_signature{};
+    std::array<unsigned char, 32> m_publicKey{};
+    crypto_hash_sha512_state m_hash{};
+};
+
 } // namespace
 
 std::optional<PublicKey> parsePublicKey(const QByteArray &configured, QString *error)
@@ -99,27 +152,33 @@ std::optional<QString> verifyFile(const PublicKey &key, const QString &filePath,
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("The downloaded update could not be read");
     const unsigned char *signatureBytes = bytes(*sig) + 10;
-    bool valid = false;
-    if (prehashed) {
-        // Stream the package through BLAKE2b-512, so its size does not matter.
-        crypto_generichash_state state;
-        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    // Either form reads the package once, a chunk at a time, so its size does not matter.
+    const auto readEach = [&file](const auto &use) {
         QByteArray chunk(1 << 16, Qt::Uninitialized);
         for (qint64 n; (n = file.read(chunk.data(), chunk.size())) > 0;)
-            crypto_generichash_update(&state, bytes(chunk), static_cast<unsigned long long>(n));
-        if (file.error() != QFile::NoError)
+            use(bytes(chunk), static_cast<unsigned long long>(n));
+        return file.error() == QFile::NoError;
+    };
+    bool valid = false;
+    if (prehashed) {
+        // The signature covers the package's BLAKE2b-512 digest.
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+        if (!readEach([&](const unsigned char *data, unsigned long long size) {
+                crypto_generichash_update(&state, data, size);
+            }))
             return QStringLiteral("The downloaded update could not be read");
         std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
         crypto_generichash_final(&state, digest.data(), digest.size());
         valid =
             crypto_sign_verify_detached(signatureBytes, digest.data(), digest.size(), key.key.data()) == 0;
     } else {
-        const QByteArray content = file.readAll();
-        if (file.error() != QFile::NoError)
+        // The signature covers the package itself: Ed25519's own check, with
+        // the message hashed as it streams past instead of held whole.
+        Ed25519Check check(signatureBytes, key.key.data());
+        if (!readEach([&](const unsigned char *data, unsigned long long size) { check.update(data, size); }))
             return QStringLiteral("The downloaded update could not be read");
-        valid =
-            crypto_sign_verify_detached(signatureBytes, bytes(content),
-                                        static_cast<unsigned long long>(content.size()), key.key.data()) == 0;
+        valid = check.passes();
     }
     if (!valid)
         return QStringLiteral("The update signature does not match the package");

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <archive.h>
 #include <archive_entry.h>
@@ -48,6 +49,82 @@ QString parentOf(const QString &relative)
     return slash < 0 ? QString() : relative.left(slash);
 }
 
+// The symbolic links a package has made so far, by their path inside the root.
+// A link's target is only inside the root once the links on its way are
+// followed: with "d -> .", the target "d/.." is the root's parent.
+class PackageLinks {
+public:
+    // Where `relative` leads once every link on its way is followed, or
+    // nothing when it leaves the root or the links loop.
+    std::optional<QString> resolve(const QString &relative) const
+    {
+        QStringList resolved;
+        QStringList pending = relative.split(u'/', Qt::SkipEmptyParts);
+        int followed = 0;
+        while (!pending.isEmpty()) {
+            const QString part = pending.takeFirst();
+            if (part == u".")
+                continue;
+            if (part == u"..") {
+                if (resolved.isEmpty())
+                    return std::nullopt;
+                resolved.removeLast();
+                continue;
+            }
+            resolved << part;
+            const auto link = m_targets.constFind(resolved.join(u'/'));
+            if (link == m_targets.cend())
+                continue;
+            if (++followed > 40)
+                return std::nullopt;
+            resolved.removeLast();
+            pending = link->split(u'/', Qt::SkipEmptyParts) + pending;
+        }
+        return resolved.join(u'/');
+    }
+
+    // Whether a link lies on the way to `relative` (not counting `relative` itself).
+    bool throughLink(const QString &relative) const
+    {
+        for (QString parent = parentOf(relative); !parent.isEmpty(); parent = parentOf(parent))
+            if (m_targets.contains(parent))
+                return true;
+        return false;
+    }
+
+    bool isLink(const QString &relative) const { return m_targets.contains(relative); }
+
+    // Whether the link at `relative` leads inside the root, given the links made so far.
+    bool staysInside(const QString &relative) const
+    {
+        const QString target = m_targets.value(relative);
+        const QString parent = parentOf(relative);
+        return !target.startsWith(u'/') && resolve(parent.isEmpty() ? target : parent + u'/' + target);
+    }
+
+    // A new entry at `relative`: a link to `target`, or anything else when empty.
+    void made(const QString &relative, const QString &target)
+    {
+        if (target.isEmpty())
+            m_targets.remove(relative);
+        else
+            m_targets.insert(relative, target);
+    }
+
+    // Each link checked again against all of them: a later link can change
+    // where an earlier one leads.
+    std::optional<QString> firstEscaping() const
+    {
+        for (auto it = m_targets.cbegin(); it != m_targets.cend(); ++it)
+            if (!staysInside(it.key()))
+                return it.key();
+        return std::nullopt;
+    }
+
+private:
+    QHash<QString, QString> m_targets;
+};
+
 // Swaps two paths in one step where the file system allows it.
 bool exchange(const QString &a, const QString &b)
 {
@@ -78,8 +155,9 @@ std::optional<SemVer> versionIn(const QString &folder)
 
 } // namespace
 
-PackageInstaller::PackageInstaller(QString installDir)
+PackageInstaller::PackageInstaller(QString installDir, qint64 maxUnpackedBytes)
     : m_installDir(QDir::cleanPath(std::move(installDir)))
+    , m_maxUnpackedBytes(maxUnpackedBytes)
 {}
 
 QString PackageInstaller::previousDir() const
@@ -113,8 +191,14 @@ std::optional<QString> PackageInstaller::unpack(const QString &archivePath, cons
                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     const QString refused =
         QStringLiteral("The update package contains an entry outside the installation: %1");
-    qint64 unpacked = 0;
+    const QString tooLarge =
+        QStringLiteral("The update package unpacks to more than an application can hold");
+    // What the headers claim, to refuse early, and what was written, for
+    // entries whose size is not given (or not true).
+    qint64 declared = 0;
+    qint64 written = 0;
     int files = 0;
+    PackageLinks links;
     archive_entry *entry = nullptr;
     for (int r; (r = archive_read_next_header(in.get(), &entry)) != ARCHIVE_EOF;) {
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
@@ -128,24 +212,26 @@ std::optional<QString> PackageInstaller::unpack(const QString &archivePath, cons
             continue;
         if (!staysInside(name))
             return refused.arg(name);
+        const QString path = QDir::cleanPath(name);
+        if (links.throughLink(path))
+            return refused.arg(name);
         if (const char *hardlink = archive_entry_hardlink(entry)) {
-            if (!staysInside(QString::fromUtf8(hardlink)))
+            // The same file as another entry: never by way of a link.
+            const QString other = QDir::cleanPath(QString::fromUtf8(hardlink));
+            if (!staysInside(other) || links.throughLink(other) || links.isLink(other))
                 return refused.arg(name);
-            archive_entry_set_hardlink(
-                entry, QFile::encodeName(target + u'/' + QString::fromUtf8(hardlink)).constData());
+            archive_entry_set_hardlink(entry, QFile::encodeName(target + u'/' + other).constData());
         }
         const mode_t type = archive_entry_filetype(entry);
         if (!archive_entry_hardlink(entry) && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             return QStringLiteral("The update package contains a special file: %1").arg(name);
-        if (type == AE_IFLNK) {
-            const QString link = QString::fromUtf8(archive_entry_symlink(entry));
-            const QString parent = parentOf(name);
-            if (link.startsWith(u'/') || !staysInside(parent.isEmpty() ? link : parent + u'/' + link))
-                return refused.arg(name);
-        }
-        unpacked += archive_entry_size(entry);
-        if (unpacked > maxUnpackedBytes || ++files > 100000)
-            return QStringLiteral("The update package unpacks to more than an application can hold");
+        links.made(path, type == AE_IFLNK ? QString::fromUtf8(archive_entry_symlink(entry)) : QString());
+        if (type == AE_IFLNK && !links.staysInside(path))
+            return refused.arg(name);
+        if (archive_entry_size_is_set(entry))
+            declared += archive_entry_size(entry);
+        if (declared > m_maxUnpackedBytes || ++files > 100000)
+            return tooLarge;
         // Only owner-controlled permission bits; never set-id bits from a package.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         archive_entry_set_pathname(entry, QFile::encodeName(target + u'/' + name).constData());
@@ -158,6 +244,9 @@ std::optional<QString> PackageInstaller::unpack(const QString &archivePath, cons
         for (int d; (d = archive_read_data_block(in.get(), &block, &size, &offset)) != ARCHIVE_EOF;) {
             if (d != ARCHIVE_OK)
                 return QStringLiteral("The update package is damaged");
+            written += qint64(size);
+            if (written > m_maxUnpackedBytes || offset > m_maxUnpackedBytes - qint64(size))
+                return tooLarge;
             if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
                 return QStringLiteral("The update could not be written: %1")
                     .arg(QString::fromUtf8(archive_error_string(out.get())));
@@ -168,6 +257,8 @@ std::optional<QString> PackageInstaller::unpack(const QString &archivePath, cons
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return QStringLiteral("The update could not be written");
+    if (const std::optional<QString> escaping = links.firstEscaping())
+        return refused.arg(*escaping);
     return std::nullopt;
 }
 

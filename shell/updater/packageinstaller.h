@@ -9,13 +9,17 @@ namespace wendox {
 // (the folder `cmake --install` fills: bin/wendox and what lies beside it).
 //
 // The archive is unpacked into a sibling folder; entries that would land outside
-// it, links that point outside it, device files and oversized contents refuse the
-// whole package. Only then is the new folder swapped in with one rename, and the
-// previous version is kept beside it as "{name}.previous" for rollback. Any
-// failure leaves the installed version as it was.
+// it, links that point outside it (also by way of links the package made before
+// or after), device files and oversized contents refuse the whole package. Only then is the new folder
+// swapped in with one rename, and the previous version is kept beside it as "{name}.previous" for rollback.
+// Any failure leaves the installed version as it was.
 class PackageInstaller {
 public:
-    explicit PackageInstaller(QString installDir);
+    static constexpr qint64 defaultMaxUnpackedBytes = qint64(4) << 30;
+
+    // `maxUnpackedBytes` bounds what a package may unpack to, counted as it is
+    // written, whatever sizes its entries claim or leave out.
+    explicit PackageInstaller(QString installDir, qint64 maxUnpackedBytes = defaultMaxUnpackedBytes);
 
     // Where a package says which version it holds, relative to the installation folder.
     static constexpr const char *versionFile = "share/wendox/version";
@@ -33,12 +37,11 @@ public:
     // installed copy (…/bin/wendox); empty for a build-tree program.
     static QString installDirOfRunningProgram();
 
-    static constexpr qint64 maxUnpackedBytes = qint64(4) << 30;
-
 private:
     std::optional<QString> unpack(const QString &archive, const QString &target);
 
     QString m_installDir;
+    qint64 m_maxUnpackedBytes;
 };
 
 } // namespace wendox

@@ -16,6 +16,7 @@
 #include <QSslSocket>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 using wendox::test::LocalService;
@@ -57,15 +58,25 @@ private slots:
     void probe();
     void slowClientsDoNotHoldUpOthers();
     void identityProviderStandIn();
+    void returnAddressesStayOnTheSite_data();
+    void returnAddressesStayOnTheSite();
     void unfinishedSignInsReachOnlyTheirStep();
     void concurrentWritesAllSucceed_data();
     void concurrentWritesAllSucceed();
+    void lockOutHoldsOnlyTheClientsThatFailed();
+    void mailAndSignUpsAreThrottledPerClient_data();
+    void mailAndSignUpsAreThrottledPerClient();
+    void rowsKeptForAWhileArePruned();
 
 private:
     // Sends `head` (with "{cookie}" replaced by a signed-in session's cookie)
     // and then `pieces` copies of `piece`, for as long as the service reads
-    // them, and reads the answer.
-    RawReply exchange(QByteArray head, const QByteArray &piece = {}, int pieces = 0);
+    // them, and reads the answer. From the loopback address `from` when given,
+    // so the service sees another client.
+    RawReply exchange(QByteArray head, const QByteArray &piece = {}, int pieces = 0,
+                      const QHostAddress &from = {});
+    // A JSON post, signed out, from the loopback address `from`.
+    RawReply postFrom(const QHostAddress &from, const QByteArray &path, const QJsonObject &body);
     // The service still runs and answers a signed-in request.
     void checkStillServing();
     qint64 peakMemoryKb() const;
@@ -103,7 +114,8 @@ qint64 TestHostileInput::peakMemoryKb() const
     return -1;
 }
 
-RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, int pieces)
+RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, int pieces,
+                                    const QHostAddress &from)
 {
     head.replace("{cookie}", m_cookie);
     RawReply reply;
@@ -155,11 +167,27 @@ RawReply TestHostileInput::exchange(QByteArray head, const QByteArray &piece, in
     });
     // Only against a service that hangs: every probe is answered well before.
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    socket.connectToHostEncrypted(u"localhost"_s, quint16(m_service.port()));
+    if (from.isNull()) {
+        socket.connectToHostEncrypted(u"localhost"_s, quint16(m_service.port()));
+    } else {
+        if (!socket.bind(from))
+            return reply;
+        socket.connectToHostEncrypted(u"127.0.0.1"_s, quint16(m_service.port()), u"localhost"_s);
+    }
     loop.exec();
     if (!reply.status)
         answered();
     return reply;
+}
+
+RawReply TestHostileInput::postFrom(const QHostAddress &from, const QByteArray &path, const QJsonObject &body)
+{
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return exchange("POST " + path +
+                        " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                        QByteArray::number(json.size()) + "\r\n\r\n" + json,
+                    {}, 0, from);
 }
 
 void TestHostileInput::checkStillServing()
@@ -360,6 +388,69 @@ void TestHostileInput::identityProviderStandIn()
     QCOMPARE(demo.stop(), 0);
 }
 
+void TestHostileInput::returnAddressesStayOnTheSite_data()
+{
+    QTest::addColumn<QString>("returnTo");
+    QTest::addColumn<QString>("accepted");
+
+    // Browsers read a backslash as a slash and drop tabs and line breaks.
+    QTest::newRow("slash backslash") << u"/\\evil.example"_s << u"/"_s;
+    QTest::newRow("two slashes") << u"//evil.example/x"_s << u"/"_s;
+    QTest::newRow("slash two backslashes") << u"/\\\\evil.example"_s << u"/"_s;
+    QTest::newRow("backslash further on") << u"/a/..\\..\\\\evil.example"_s << u"/"_s;
+    QTest::newRow("tab between slashes") << u"/\t/evil.example"_s << u"/"_s;
+    QTest::newRow("line break") << u"/\r\n/evil.example"_s << u"/"_s;
+    QTest::newRow("other site") << u"https://evil.example/"_s << u"/"_s;
+    QTest::newRow("script") << u"/javascript:alert(1)"_s << u"/"_s;
+    // Encoded once more than the address itself, for whoever decodes it again.
+    QTest::newRow("encoded backslash") << u"/%5Cevil.example"_s << u"/"_s;
+    QTest::newRow("encoded slashes") << u"/%2F%2Fevil.example"_s << u"/"_s;
+    QTest::newRow("encoded slash after a slash") << u"/%2Fevil.example"_s << u"/"_s;
+    QTest::newRow("encoded twice") << u"/%255C%255Cevil.example"_s << u"/"_s;
+    QTest::newRow("encoded tab") << u"/%09/evil.example"_s << u"/"_s;
+    QTest::newRow("in-app path") << u"/projects?tab=2"_s << u"/projects?tab=2"_s;
+    QTest::newRow("encoded text in the query")
+        << u"/o1/p1/register?q=a%5Cb%2F%2Fc"_s << u"/o1/p1/register?q=a%5Cb%2F%2Fc"_s;
+}
+
+// The native-callback page's way back into the browser, and a sign-in's next
+// address, stay on this site whatever return address they are given.
+void TestHostileInput::returnAddressesStayOnTheSite()
+{
+    QFETCH(QString, returnTo);
+    QFETCH(QString, accepted);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(returnTo));
+
+    ServiceClient browser(m_service.clientConfig());
+    const ServiceClient::Reply page =
+        browser.get(u"/auth/native-callback?token=t1&state=s1&returnTo="_s + encoded);
+    QCOMPARE(page.status, 200);
+    const QString html = QString::fromUtf8(page.body);
+    // An attribute's value as the browser reads it.
+    const auto attribute = [&html](const QString &pattern) {
+        QString value = QRegularExpression(pattern + u"=\"([^\"]*)\""_s).match(html).captured(1);
+        for (const auto &[entity, text] :
+             {std::pair(u"&lt;"_s, u"<"_s), std::pair(u"&gt;"_s, u">"_s), std::pair(u"&quot;"_s, u"\""_s),
+              std::pair(u"&#39;"_s, u"'"_s), std::pair(u"&amp;"_s, u"&"_s)})
+            value.replace(entity, text);
+        return value;
+    };
+    QCOMPARE(attribute(u"id=\"continue\" href"_s), accepted);
+    const QUrl link(attribute(u"data-link"_s));
+    QCOMPARE(link.scheme(), u"wendox"_s);
+    QCOMPARE(QUrlQuery(link).queryItemValue(u"returnTo"_s, QUrl::FullyDecoded), accepted);
+    QCOMPARE(QUrlQuery(link).queryItemValue(u"token"_s), u"t1"_s);
+    QCOMPARE(QUrlQuery(link).queryItemValue(u"state"_s), u"s1"_s);
+    // The page decides nothing from its own address.
+    QVERIFY(!html.contains(u"location.search"_s));
+
+    const ServiceClient::Reply signedIn = browser.post(
+        u"/api/auth/login"_s,
+        {{u"email"_s, alex}, {u"password"_s, m_service.demoPassword()}, {u"returnTo"_s, returnTo}});
+    QCOMPARE(signedIn.status, 200);
+    QCOMPARE(signedIn.json.value(u"redirectTo"_s).toString(), accepted);
+}
+
 // An unverified sign-up, or an account that must enrol a second factor, is
 // signed in for that one step only.
 void TestHostileInput::unfinishedSignInsReachOnlyTheirStep()
@@ -451,6 +542,163 @@ void TestHostileInput::concurrentWritesAllSucceed()
     QTRY_VERIFY_WITH_TIMEOUT(statuses.size() == count, 120000);
     QVERIFY2(failures.isEmpty(), failures.join('\n').constData());
     checkStillServing();
+}
+
+// Failed sign-ins lock an account out only for the clients that failed: the
+// right password from anywhere else still signs in. One client failing at
+// many accounts is held back on its own.
+void TestHostileInput::lockOutHoldsOnlyTheClientsThatFailed()
+{
+    const QString lena = u"lena.fischer@harbourbuild.example"_s;
+    const auto signIn = [&](const char *from, const QString &email, const QString &password) {
+        return postFrom(QHostAddress(QString::fromLatin1(from)), "/api/auth/login",
+                        {{u"email"_s, email}, {u"password"_s, password}});
+    };
+    const auto lockedOut = [](const RawReply &reply) {
+        return reply.status == 429 && reply.json.value(u"error"_s)
+                                          .toString()
+                                          .startsWith(u"Too many failed sign-in attempts. Try again in"_s);
+    };
+
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(signIn("127.0.0.2", lena, u"Wrong-password-%1"_s.arg(i)).status, 401);
+    QVERIFY(lockedOut(signIn("127.0.0.2", lena, m_service.demoPassword())));
+    // Another client, that has not failed, signs in with the right password.
+    QCOMPARE(signIn("127.0.0.3", lena, m_service.demoPassword()).status, 200);
+    // ... and is locked out like the first once it fails too.
+    QCOMPARE(signIn("127.0.0.3", lena, u"Wrong-password"_s).status, 401);
+    QVERIFY(lockedOut(signIn("127.0.0.3", lena, m_service.demoPassword())));
+    QVERIFY(lockedOut(signIn("127.0.0.2", lena, m_service.demoPassword())));
+
+    // One client trying one password at many addresses: each address sees one
+    // failure, the client twenty, and then it waits, for every account.
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(signIn("127.0.0.4", u"person%1@harbourbuild.example"_s.arg(i), u"Summer-2026"_s).status,
+                 401);
+    QVERIFY(lockedOut(signIn("127.0.0.4", u"person99@harbourbuild.example"_s, u"Summer-2026"_s)));
+    QVERIFY(lockedOut(signIn("127.0.0.4", alex, m_service.demoPassword())));
+    QCOMPARE(signIn("127.0.0.5", alex, m_service.demoPassword()).status, 200);
+    checkStillServing();
+}
+
+void TestHostileInput::mailAndSignUpsAreThrottledPerClient_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("allowed");   // requests in the window
+    QTest::addColumn<int>("status");    // the answer to each of those
+    QTest::addColumn<int>("pastLimit"); // the answer after them
+    QTest::addColumn<QString>("error"); // how that answer starts
+    QTest::addColumn<QString>("mail");  // the subject of the mail each allowed one sends
+
+    // Counted before the body is checked: refused sign-ups cost a turn too.
+    QTest::newRow("sign-up") << u"127.0.1.1"_s << QByteArray("/api/auth/signup")
+                             << QJsonObject{{u"email"_s, u"new.person@newco.example"_s},
+                                            {u"password"_s, u"short"_s}}
+                             << 10 << 400 << 429 << u"Too many sign-up attempts. Try again in"_s << QString();
+    // The answer never tells whether a mail went out; past the limit none does.
+    QTest::newRow("password reset") << u"127.0.1.2"_s << QByteArray("/api/auth/reset-password")
+                                    << QJsonObject{{u"email"_s, alex}} << 5 << 200 << 200 << QString()
+                                    << u"Reset your Wendox password"_s;
+    QTest::newRow("support mail") << u"127.0.1.3"_s << QByteArray("/api/auth/mfa-support")
+                                  << QJsonObject{{u"email"_s, alex},
+                                                 {u"name"_s, u"Alex Morgan"_s},
+                                                 {u"message"_s, u"I lost the phone with my codes."_s}}
+                                  << 5 << 200 << 429 << u"Too many support requests. Try again in"_s
+                                  << u"Second-factor recovery request"_s;
+}
+
+void TestHostileInput::mailAndSignUpsAreThrottledPerClient()
+{
+    QFETCH(QString, from);
+    QFETCH(QByteArray, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(int, allowed);
+    QFETCH(int, status);
+    QFETCH(int, pastLimit);
+    QFETCH(QString, error);
+    QFETCH(QString, mail);
+
+    const auto mails = [&] {
+        return m_service.queryValue(u"SELECT count(*) FROM outbox WHERE subject = '%1'"_s.arg(mail)).toInt();
+    };
+    const int mailsBefore = mails();
+    for (int i = 0; i < allowed; ++i)
+        QCOMPARE(postFrom(QHostAddress(from), path, body).status, status);
+    for (int i = 0; i < 3; ++i) {
+        const RawReply refused = postFrom(QHostAddress(from), path, body);
+        QCOMPARE(refused.status, pastLimit);
+        QVERIFY2(refused.json.value(u"error"_s).toString().startsWith(error), refused.head.constData());
+    }
+    if (!mail.isEmpty())
+        QCOMPARE(mails(), mailsBefore + allowed);
+    // Other clients are not held back.
+    QCOMPARE(postFrom(QHostAddress(u"127.0.1.9"_s), path, body).status, status);
+    checkStillServing();
+}
+
+// The request log, ended sessions, failed sign-ins and request counts do not
+// grow for ever: what is past its time goes when the service starts (and now
+// and then while it runs); what is still of use stays.
+void TestHostileInput::rowsKeptForAWhileArePruned()
+{
+    LocalService service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    ServiceClient client(service.clientConfig());
+    QVERIFY(client.signIn(alex, service.demoPassword()));
+    const auto ago = [](const char *modifier) {
+        return u"strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '%1')"_s.arg(QLatin1String(modifier));
+    };
+    const QString oneUser = u"(SELECT id FROM users LIMIT 1)"_s;
+    const QStringList rows{
+        u"DELETE FROM request_log"_s,
+        u"INSERT INTO request_log (at, method, path, status, duration_ms) VALUES (%1, 'GET', '/old', 200, 1)"_s
+            .arg(ago("-40 days")),
+        // More than the log keeps, all of them recent.
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100010)"
+        " INSERT INTO request_log (at, method, path, status, duration_ms)"
+        " SELECT %1, 'GET', '/recent/' || i, 200, 1 FROM n"_s.arg(ago("-1 hour")),
+        u"INSERT INTO sessions (token_digest, user_id, created_at, expires_at) VALUES ('expired long ago', %1, %2, %3)"_s
+            .arg(oneUser, ago("-40 days"), ago("-2 days")),
+        u"INSERT INTO sessions (token_digest, user_id, created_at, expires_at, revoked_at) VALUES"
+        " ('revoked long ago', %1, %2, %3, %4)"_s.arg(oneUser, ago("-3 days"), ago("+20 days"),
+                                                      ago("-2 days")),
+        u"INSERT INTO sessions (token_digest, user_id, created_at, expires_at) VALUES ('expired lately', %1, %2, %3)"_s
+            .arg(oneUser, ago("-30 days"), ago("-1 hour")),
+        u"INSERT INTO login_failures VALUES ('old@x.example', '127.0.0.9', 3, CAST(strftime('%s', 'now', '-2 days') AS INTEGER))"_s,
+        u"INSERT INTO login_failures VALUES ('new@x.example', '127.0.0.9', 3, CAST(strftime('%s', 'now', '-1 hour') AS INTEGER))"_s,
+        u"INSERT INTO request_throttle VALUES ('sign-up', '127.0.0.9', CAST(strftime('%s', 'now', '-2 days') AS INTEGER), 4)"_s,
+        u"INSERT INTO request_throttle VALUES ('sign-up', '127.0.0.8', CAST(strftime('%s', 'now') AS INTEGER), 4)"_s,
+    };
+    for (const QString &sql : rows)
+        QVERIFY2(service.execute(sql), qPrintable(sql));
+    const qint64 sessions = service.queryValue(u"SELECT count(*) FROM sessions"_s).toLongLong();
+
+    QCOMPARE(service.stop(), 0);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QCOMPARE(service.queryValue(u"SELECT count(*) FROM request_log WHERE path = '/old'"_s).toInt(), 0);
+    // The newest 100,000: all but the first ten of those added.
+    QCOMPARE(service.queryValue(u"SELECT count(*) FROM request_log WHERE path LIKE '/recent/%'"_s).toInt(),
+             100000);
+    QCOMPARE(
+        service
+            .queryValue(
+                u"SELECT group_concat(path) FROM request_log WHERE path IN ('/recent/10', '/recent/11')"_s)
+            .toString(),
+        u"/recent/11"_s);
+    QCOMPARE(service
+                 .queryValue(u"SELECT group_concat(token_digest) FROM sessions WHERE token_digest LIKE '%ago'"
+                             " OR token_digest LIKE '% lately'"_s)
+                 .toString(),
+             u"expired lately"_s);
+    // The one signed in before, among others, is still there.
+    QCOMPARE(service.queryValue(u"SELECT count(*) FROM sessions"_s).toLongLong(), sessions - 2);
+    QCOMPARE(service.queryValue(u"SELECT group_concat(email) FROM login_failures"_s).toString(),
+             u"new@x.example"_s);
+    QCOMPARE(service.queryValue(u"SELECT group_concat(client) FROM request_throttle"_s).toString(),
+             u"127.0.0.8"_s);
+    QCOMPARE(service.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHostileInput)

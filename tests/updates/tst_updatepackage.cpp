@@ -30,11 +30,17 @@ Q_DECLARE_METATYPE(QList<Entry>)
 
 namespace {
 
-bool writeArchive(const QString &file, const QList<Entry> &entries)
+enum class Format { TarGz, ZipOfUnknownSizes };
+
+bool writeArchive(const QString &file, const QList<Entry> &entries, Format format = Format::TarGz)
 {
     archive *a = archive_write_new();
-    archive_write_add_filter_gzip(a);
-    archive_write_set_format_pax_restricted(a);
+    if (format == Format::TarGz) {
+        archive_write_add_filter_gzip(a);
+        archive_write_set_format_pax_restricted(a);
+    } else {
+        archive_write_set_format_zip(a);
+    }
     if (archive_write_open_filename(a, QFile::encodeName(file).constData()) != ARCHIVE_OK)
         return false;
     for (const Entry &e : entries) {
@@ -48,7 +54,10 @@ bool writeArchive(const QString &file, const QList<Entry> &entries)
             archive_entry_set_hardlink(entry, e.hardlinkTo.constData());
         if (e.type == AE_IFCHR)
             archive_entry_set_rdev(entry, makedev(1, 3));
-        archive_entry_set_size(entry, e.type == AE_IFREG && e.hardlinkTo.isEmpty() ? e.content.size() : 0);
+        // A zip written as a stream gives sizes only after each entry's data.
+        if (format == Format::TarGz)
+            archive_entry_set_size(entry,
+                                   e.type == AE_IFREG && e.hardlinkTo.isEmpty() ? e.content.size() : 0);
         archive_write_header(a, entry);
         if (!e.content.isEmpty())
             archive_write_data(a, e.content.constData(), static_cast<size_t>(e.content.size()));
@@ -56,6 +65,20 @@ bool writeArchive(const QString &file, const QList<Entry> &entries)
     }
     archive_write_close(a);
     archive_write_free(a);
+    if (format == Format::ZipOfUnknownSizes) {
+        // Without its end record the zip is read as a stream, as it was
+        // written: entry by entry, each size unknown until its data is read.
+        QFile zip(file);
+        if (!zip.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray bytes = zip.readAll();
+        const qsizetype end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        if (end < 0)
+            return false;
+        bytes[end] = 'X';
+        zip.seek(0);
+        zip.write(bytes);
+    }
     return true;
 }
 
@@ -100,9 +123,13 @@ private slots:
     void initTestCase();
     void signatures_data();
     void signatures();
+    void largePackageVerifiedAsItStreams_data();
+    void largePackageVerifiedAsItStreams();
     void installSwapsAndKeepsThePrevious();
     void unsafePackagesAreRefused_data();
     void unsafePackagesAreRefused();
+    void sizesAreCountedAsWritten_data();
+    void sizesAreCountedAsWritten();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -202,6 +229,69 @@ void TestUpdatePackage::signatures()
     QCOMPARE(minisign::verifyFile(*key, package, signature).value_or(QString()), error);
 }
 
+// This process's peak memory since `resetPeakMemory`, in kB.
+qint64 peakMemoryKb()
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf("VmHWM:");
+    return at < 0
+               ? -1
+               : status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLongLong();
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    QVERIFY(clear.open(QIODevice::WriteOnly));
+    clear.write("5");
+}
+
+void TestUpdatePackage::largePackageVerifiedAsItStreams_data()
+{
+    QTest::addColumn<QStringList>("flags");
+    QTest::newRow("legacy") << QStringList{QStringLiteral("-l")};
+    QTest::newRow("prehashed") << QStringList();
+}
+
+// Either form of signature is checked a chunk at a time: a package many times
+// the size of the memory the check may take verifies, and a changed one fails.
+void TestUpdatePackage::largePackageVerifiedAsItStreams()
+{
+    QFETCH(QStringList, flags);
+    constexpr qint64 packageSize = qint64(256) << 20;
+    const QString package = path(QStringLiteral("large.bin"));
+    {
+        QFile f(package);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("large package");
+        QVERIFY(f.resize(packageSize));
+    }
+    QVERIFY(runMinisign(QStringList{QStringLiteral("-S"), QStringLiteral("-W")} + flags +
+                            QStringList{QStringLiteral("-s"), QStringLiteral("our.key"), QStringLiteral("-m"),
+                                        QStringLiteral("large.bin"), QStringLiteral("-x"),
+                                        QStringLiteral("large.minisig"), QStringLiteral("-t"),
+                                        QStringLiteral("wendox 26.12.1")},
+                        m_dir.path()));
+    const auto key = minisign::parsePublicKey(keyFile(QStringLiteral("our.pub")));
+    QVERIFY(key);
+    const QByteArray signature = readFile(path(QStringLiteral("large.minisig")));
+
+    resetPeakMemory();
+    const qint64 before = peakMemoryKb();
+    QCOMPARE(minisign::verifyFile(*key, package, signature).value_or(QString()), QString());
+    const qint64 grown = peakMemoryKb() - before;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 kB").arg(grown)));
+
+    QFile f(package);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(packageSize / 2));
+    f.write("x");
+    f.close();
+    QCOMPARE(minisign::verifyFile(*key, package, signature).value_or(QString()),
+             QStringLiteral("The update signature does not match the package"));
+    QFile::remove(package);
+}
+
 void TestUpdatePackage::installSwapsAndKeepsThePrevious()
 {
     QTemporaryDir root;
@@ -245,6 +335,28 @@ void TestUpdatePackage::unsafePackagesAreRefused_data()
         << with({"bin/up", AE_IFLNK, {}, "../../evil", {}}) << outside.arg(u"bin/up");
     QTest::newRow("hard link out") << with({"bin/hard", AE_IFREG, {}, {}, "../evil"})
                                    << outside.arg(u"bin/hard");
+    // Each target looks inside, but "d/.." is the parent of wherever d leads.
+    QTest::newRow("link through a link to the root")
+        << (with({"d", AE_IFLNK, {}, ".", {}}) << Entry{"l", AE_IFLNK, {}, "d/..", {}}) << outside.arg(u"l");
+    QTest::newRow("link chain, and a file by way of it")
+        << (with({"d", AE_IFLNK, {}, ".", {}})
+            << Entry{"l", AE_IFLNK, {}, "d/..", {}} << Entry{"l/evil", AE_IFREG, "x", {}, {}})
+        << outside.arg(u"l");
+    // The link that makes the other one leave comes after it.
+    QTest::newRow("link chain made in the other order")
+        << (with({"l", AE_IFLNK, {}, "d/..", {}}) << Entry{"d", AE_IFLNK, {}, ".", {}}) << outside.arg(u"l");
+    QTest::newRow("link chain in a folder")
+        << (with({"share/d", AE_IFLNK, {}, "..", {}}) << Entry{"share/l", AE_IFLNK, {}, "d/../..", {}})
+        << outside.arg(u"share/l");
+    QTest::newRow("links in a loop") << (with({"share/a", AE_IFLNK, {}, "b", {}})
+                                         << Entry{"share/b", AE_IFLNK, {}, "a", {}})
+                                     << outside.arg(u"share/b");
+    QTest::newRow("file by way of a link")
+        << (with({"lib", AE_IFLNK, {}, "share", {}}) << Entry{"lib/evil", AE_IFREG, "x", {}, {}})
+        << outside.arg(u"lib/evil");
+    QTest::newRow("hard link by way of a link")
+        << (with({"lib", AE_IFLNK, {}, "bin", {}}) << Entry{"share/hard", AE_IFREG, {}, {}, "lib/wendox"})
+        << outside.arg(u"share/hard");
     QTest::newRow("device file") << with({"bin/null", AE_IFCHR, {}, {}, {}})
                                  << "The update package contains a special file: bin/null";
     QTest::newRow("fifo") << with({"bin/pipe", AE_IFIFO, {}, {}, {}})
@@ -289,6 +401,58 @@ void TestUpdatePackage::unsafePackagesAreRefused()
              QStringList{QStringLiteral("wendox")});
     QVERIFY(!QFile::exists(root.filePath(QStringLiteral("evil"))));
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/evil")));
+}
+
+void TestUpdatePackage::sizesAreCountedAsWritten_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<QString>("error");
+    const QString tooLarge =
+        QStringLiteral("The update package unpacks to more than an application can hold");
+    constexpr qint64 mebibyte = 1 << 20;
+    QTest::newRow("sizes given, within the cap") << int(Format::TarGz) << 8 * mebibyte << QString();
+    QTest::newRow("sizes given, past the cap") << int(Format::TarGz) << mebibyte << tooLarge;
+    // Unpacked in full; but a zip read as a stream carries no permission bits,
+    // so the program in it cannot run.
+    QTest::newRow("sizes unknown, within the cap")
+        << int(Format::ZipOfUnknownSizes) << 8 * mebibyte
+        << QStringLiteral("The update package does not contain the application");
+    QTest::newRow("sizes unknown, past the cap") << int(Format::ZipOfUnknownSizes) << mebibyte << tooLarge;
+}
+
+// A package that does not say how large its entries are is held to the cap
+// by what it writes: 4 MiB of zeros squeeze into a few kilobytes.
+void TestUpdatePackage::sizesAreCountedAsWritten()
+{
+    QFETCH(int, format);
+    QFETCH(qint64, cap);
+    QFETCH(QString, error);
+    const QString tooLarge =
+        QStringLiteral("The update package unpacks to more than an application can hold");
+
+    QTemporaryDir root;
+    const QString install = root.filePath(QStringLiteral("app/wendox"));
+    writeFile(install + QStringLiteral("/bin/wendox"), "old");
+    const QString archive = root.filePath(QStringLiteral("package"));
+    QVERIFY(writeArchive(archive,
+                         QList<Entry>(goodPackage)
+                             << Entry{"share/wendox/zeros", AE_IFREG, QByteArray(4 << 20, '\0'), {}, {}},
+                         Format(format)));
+    QVERIFY(QFileInfo(archive).size() < (1 << 20));
+
+    PackageInstaller installer(install, cap);
+    QCOMPARE(installer.install(archive, QStringLiteral("26.12.0")).value_or(QString()), error);
+    if (error.isEmpty()) {
+        QCOMPARE(QFileInfo(install + QStringLiteral("/share/wendox/zeros")).size(), 4 << 20);
+        return;
+    }
+    if (error != tooLarge)
+        return;
+    QCOMPARE(readFile(install + QStringLiteral("/bin/wendox")), QByteArray("old"));
+    QCOMPARE(QDir(root.filePath(QStringLiteral("app")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("wendox")});
 }
 
 QTEST_GUILESS_MAIN(TestUpdatePackage)
