@@ -179,6 +179,10 @@ void TestRegisterAnswer::whereTheRowsAre()
         QVERIFY2(data, qPrintable(error));
         QCOMPARE(data->rowCount(), 0);
     }
+    // Keys with escapes name the same fields.
+    data = read(R"([{"id":"1","q\"x":2,"na\u006de":"Escaped key"}])", columns, &error, QString());
+    QVERIFY2(data, qPrintable(error));
+    QCOMPARE(data->text(0, 0), u"Escaped key"_s);
     // The rows read from a list at hand are the same.
     const QJsonArray list{QJsonObject{{u"id"_s, u"x"_s}, {u"name"_s, u"Ä \"q\""_s}}};
     data = RegisterData::build(list, columns);

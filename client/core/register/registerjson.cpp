@@ -397,12 +397,21 @@ bool RegisterJsonReader::read(const std::function<void(int)> &start,
                 return failAt(e);
             size_t position = 0;
             for (auto field : object) {
+                ondemand::field current;
+                if (auto e = std::move(field).get(current))
+                    return failAt(e);
+                // A key without escapes is taken where it stands: unescaping
+                // every key of every row would fill the parser's buffer.
                 std::string_view key;
-                if (auto e = field.unescaped_key().get(key))
+                const char *raw = current.key().raw();
+                const auto *quote =
+                    static_cast<const char *>(std::memchr(raw, '"', size_t(base + input.length() - raw)));
+                if (quote && !std::memchr(raw, '\\', size_t(quote - raw))) {
+                    key = std::string_view(raw, size_t(quote - raw));
+                } else if (auto e = current.unescaped_key().get(key)) {
                     return failAt(e);
-                ondemand::value inner;
-                if (auto e = field.value().get(inner))
-                    return failAt(e);
+                }
+                ondemand::value inner = current.value();
                 const int wanted = index.find(key, position++);
                 if (auto e = wanted < 0 ? reader.skip(inner) : reader.cell(inner, &cells[size_t(wanted)]))
                     return failAt(e);
