@@ -647,11 +647,11 @@ public:
                 if (row == 0)
                     m_c.firstRowDate = date.day.isValid();
                 if (date.day.isValid()) {
-                    // A plain date is a day everywhere; a date-time column shows a moment's time too.
+                    // A plain date ("YYYY-MM-DD", the only readable date text of ten
+                    // bytes) is a day everywhere; a date-time column shows a moment's time too.
                     const bool withTime = m_definition.format == RegisterCellFormat::DateTime &&
                                           date.moment != RegisterData::noMoment &&
-                                          !(cell.kind == JsonCell::Kind::String &&
-                                            parsePlainDate(QString::fromUtf8(cell.text)).isValid());
+                                          !(cell.kind == JsonCell::Kind::String && cell.text.size() == 10);
                     m_c.cells[size_t(row)] =
                         withTime
                             ? internText(formatRegisterDateTime(QDateTime::fromMSecsSinceEpoch(date.moment)))
