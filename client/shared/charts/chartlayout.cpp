@@ -296,7 +296,6 @@ void Builder::lineSeries(int index, double yOrigin, double yScale, double xOrigi
         run.clear();
     };
     run.reserve(n);
-    L.points.reserve(L.points.size() + n);
     for (qsizetype c = 0; c < n; ++c) {
         if (values[c].isMissing()) {
             flush();
@@ -508,6 +507,14 @@ void Builder::cartesian()
         }
     } else {
         const double base = std::clamp(0.0, scale.min, scale.max);
+        // Every point of every line at once: growing the list series by series
+        // copies it again each time.
+        qsizetype total = L.points.size();
+        for (const int si : primary)
+            total += std::min(d.series[si].values.size(), d.categories.size());
+        for (const int si : second)
+            total += std::min(d.series[si].values.size(), d.categories.size());
+        L.points.reserve(total);
         for (const int si : primary)
             lineSeries(si, y(0), y(1) - y(0), x(0), slot, y(base), d.kind == ChartKind::Area);
     }
