@@ -15,7 +15,7 @@ WENDOX_PACKAGES=(
   qml6-module-qtqml-workerscript qml6-module-qtquick-dialogs qml6-module-qttest
   qcoro-qt6-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libssl-dev
   libarchive-dev libgl-dev libbenchmark-dev libgmp-dev minisign
-  libxlsxwriter-dev libzip-dev libsimdjson-dev libqrencode-dev libzxing-dev poppler-utils fonts-liberation2
+  libzip-dev libsimdjson-dev libqrencode-dev libzxing-dev poppler-utils fonts-liberation2
   xvfb xauth procps fonts-dejavu-core dbus-daemon x11-utils xdotool
 )
 

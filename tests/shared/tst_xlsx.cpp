@@ -153,6 +153,10 @@ void TestXlsx::roundTrip()
          XlsxCell::date(QDate(9999, 12, 31))},
         {XlsxCell::text(u"=1+1"_s), XlsxCell::text(u"<tag> & \"quotes\""_s), XlsxCell(),
          XlsxCell::date(QDate(1900, 3, 1))},
+        // Characters XML cannot hold, a carriage return and a text that
+        // looks like their escape; a date before spreadsheets count days.
+        {XlsxCell::text(u"CR\r\nLF"_s), XlsxCell::text(u"bell\x07 tab\t"_s),
+         XlsxCell::text(u"_x000D_ kept"_s), XlsxCell::date(QDate(1899, 12, 31))},
     };
     const XlsxWriteResult written = writeXlsx(sheet);
     QVERIFY2(written.ok(), qPrintable(written.error));
@@ -164,6 +168,7 @@ void TestXlsx::roundTrip()
         {u"01-200"_s, u"Two lines\nwith ünïcödé and 東京"_s, u"-9.95"_s, u"1900-01-15"_s},
         {u"  spaces kept  "_s, QString(), u"0.0001"_s, u"9999-12-31"_s},
         {u"=1+1"_s, u"<tag> & \"quotes\""_s, QString(), u"1900-03-01"_s},
+        {u"CR\r\nLF"_s, u"bell\x07 tab\t"_s, u"_x000D_ kept"_s, u"1899-12-31"_s},
     };
     QCOMPARE(read.rows, expected);
 }
