@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImageReader>
 #include <QPageSize>
 #include <QPainter>
@@ -59,6 +61,14 @@ struct ChartOp {
 
 // Chart layout units per millimetre: 96 to the inch, as on a screen.
 constexpr double chartUnitsPerMm = 96 / 25.4;
+// Bounds the caches of measured and shaped texts.
+constexpr qsizetype maxCachedTexts = 200000;
+
+// A text shaped once, drawn wherever it repeats.
+struct ShapedText {
+    QList<QGlyphRun> runs;
+    qreal ascent = 0;
+};
 
 using Op = std::variant<TextOp, LineOp, RectOp, ImageOp, ChartOp>;
 
@@ -122,12 +132,31 @@ struct PdfDocument::Private {
         applyFont();
     }
 
+    // Widths of the texts measured so far, per font: registers repeat their
+    // statuses, people and dates on every page.
+    QHash<QString, QHash<QString, qreal>> widths;
+    QHash<QString, qreal> *fontWidths = nullptr;
+
     void applyFont()
     {
         font.setPointSizeF(sizePt);
         font.setBold(style == PdfFontStyle::Bold || style == PdfFontStyle::BoldItalic);
         font.setItalic(style == PdfFontStyle::Italic || style == PdfFontStyle::BoldItalic);
         metrics.emplace(font, &measureDevice);
+        fontWidths = &widths[font.key()];
+    }
+
+    // In device units.
+    qreal advance(const QString &text)
+    {
+        const auto it = fontWidths->constFind(text);
+        if (it != fontWidths->cend())
+            return *it;
+        if (fontWidths->size() >= maxCachedTexts)
+            fontWidths->clear();
+        const qreal w = metrics->horizontalAdvance(text);
+        fontWidths->insert(text, w);
+        return w;
     }
 
     void add(Op op)
@@ -137,11 +166,11 @@ struct PdfDocument::Private {
             pages[current].append(std::move(op));
     }
 
-    double alignedX(double x, const QString &text, PdfAlign align) const
+    double alignedX(double x, const QString &text, PdfAlign align)
     {
         if (align == PdfAlign::Left)
             return x;
-        const double w = metrics->horizontalAdvance(text) / unitsPerMm;
+        const double w = advance(text) / unitsPerMm;
         return align == PdfAlign::Right ? x - w : x - w / 2;
     }
 };
@@ -250,7 +279,7 @@ void PdfDocument::setStyle(const Style &style)
 
 double PdfDocument::textWidth(const QString &text) const
 {
-    return d->metrics->horizontalAdvance(singleLine(text)) / unitsPerMm;
+    return d->advance(singleLine(text)) / unitsPerMm;
 }
 
 double PdfDocument::fontAscent() const
@@ -293,6 +322,14 @@ QStringList PdfDocument::splitText(const QString &text, double maxWidth) const
     for (const QString &paragraph : normalised.split(QLatin1Char('\n'))) {
         if (paragraph.trimmed().isEmpty()) {
             lines.append(QString());
+            continue;
+        }
+        if (d->advance(paragraph) <= width) {
+            // Fits on one line: no need to look for breaks.
+            qsizetype end = paragraph.size();
+            while (end > 0 && paragraph.at(end - 1).isSpace())
+                --end;
+            lines.append(paragraph.left(end));
             continue;
         }
         QTextLayout layout(paragraph, d->font, &d->measureDevice);
@@ -424,15 +461,41 @@ QByteArray PdfDocument::finish()
     writer.setCreator(QStringLiteral("Wendox"));
 
     QPainter painter(&writer);
+    // A font set again, even the same one, makes the painter look its glyphs
+    // up afresh for the next text: set it, and the pen, only when they change.
+    std::optional<QFont> font;
+    std::optional<QColor> textColor;
+    QHash<QString, QHash<QString, ShapedText>> shapes; // per font
+    QHash<QString, ShapedText> *fontShapes = nullptr;
     for (qsizetype i = 0; i < d->pages.size(); ++i) {
         if (i > 0)
             writer.newPage();
         for (const Op &op : d->pages[i]) {
             if (const auto *t = std::get_if<TextOp>(&op)) {
-                painter.setFont(t->font);
-                painter.setPen(t->color);
+                if (!font || *font != t->font) {
+                    font = t->font;
+                    painter.setFont(t->font);
+                    fontShapes = &shapes[t->font.key()];
+                }
+                if (!textColor || *textColor != t->color) {
+                    textColor = t->color;
+                    painter.setPen(t->color);
+                }
                 if (t->link.isEmpty()) {
-                    painter.drawText(toDevice(t->baseline), t->text);
+                    auto it = fontShapes->find(t->text);
+                    if (it == fontShapes->end()) {
+                        if (fontShapes->size() >= maxCachedTexts)
+                            fontShapes->clear();
+                        QTextLayout layout(t->text, t->font, &writer);
+                        layout.beginLayout();
+                        QTextLine l = layout.createLine();
+                        l.setLineWidth(1e9);
+                        layout.endLayout();
+                        it = fontShapes->insert(t->text, ShapedText{layout.glyphRuns(), l.ascent()});
+                    }
+                    const QPointF base = toDevice(t->baseline);
+                    for (const QGlyphRun &run : it->runs)
+                        painter.drawGlyphRun(QPointF(base.x(), base.y() - it->ascent), run);
                     continue;
                 }
                 // Qt's PDF engine turns text with an anchor format into a
@@ -452,6 +515,7 @@ QByteArray PdfDocument::finish()
             } else if (const auto *ln = std::get_if<LineOp>(&op)) {
                 painter.setPen(
                     QPen(ln->color, ln->width * unitsPerMm, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                textColor.reset();
                 painter.drawLine(toDevice(ln->from), toDevice(ln->to));
             } else if (const auto *r = std::get_if<RectOp>(&op)) {
                 const bool stroke = r->paint != PdfPaint::Fill;
@@ -460,6 +524,7 @@ QByteArray PdfDocument::finish()
                     stroke ? QPen(r->stroke, r->width * unitsPerMm, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
                            : QPen(Qt::NoPen));
                 painter.setBrush(fill ? QBrush(r->fill) : QBrush(Qt::NoBrush));
+                textColor.reset();
                 painter.drawRect(toDevice(r->rect));
                 painter.setBrush(Qt::NoBrush);
             } else if (const auto *im = std::get_if<ImageOp>(&op)) {
@@ -473,6 +538,8 @@ QByteArray PdfDocument::finish()
                 painter.setClipRect(QRectF(QPointF(0, 0), ch->layout->size));
                 paintChart(painter, *ch->layout);
                 painter.restore();
+                font.reset();
+                textColor.reset();
             }
         }
     }

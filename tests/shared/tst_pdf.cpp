@@ -78,6 +78,7 @@ private slots:
     void longTableRepeatsHeaderAndCountsPages();
     void rowTallerThanPageIsSplit();
     void textLinkIsClickable();
+    void repeatedTextsInEveryScriptReadBack();
     void qrSheet_data();
     void qrSheet();
 };
@@ -407,6 +408,33 @@ void TestPdf::textLinkIsClickable()
     QVERIFY(pdf.contains("/URI (https://example.com/o-p/1/permits?view=all)"));
     const PdfTextLine line = onlyLine(pdfText(pdf).value(0), u"Open the register"_s);
     QVERIFY(qAbs(line.box.center().x() - 100) < near);
+}
+
+// Texts are shaped once and drawn again wherever they repeat: each copy,
+// in each font and colour, and texts in other scripts (drawn from fallback
+// fonts) must still read back where they were put.
+void TestPdf::repeatedTextsInEveryScriptReadBack()
+{
+    const QStringList texts = {u"Zoë Ångström, naïve café"_s, u"Σκυρόδεμα και χάλυβας"_s,
+                               u"Бетон и арматура"_s, u"Open"_s};
+    PdfDocument doc;
+    double y = 20;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const QString &text : texts) {
+            doc.setFont(copy ? PdfFontStyle::Bold : PdfFontStyle::Normal, 10);
+            doc.setTextColor(copy ? QColor(200, 0, 0) : QColor(0, 0, 0));
+            doc.text(190, y, text, PdfAlign::Right);
+            y += 10;
+        }
+    }
+    const QList<PdfTextLine> lines = pdfText(doc.finish()).value(0).lines;
+    QCOMPARE(lines.size(), 2 * texts.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i].text, texts[i % texts.size()]);
+        QVERIFY2(qAbs(lines[i].box.right() - 190) < near, qPrintable(lines[i].text));
+        const double baseline = 20 + 10 * double(i);
+        QVERIFY(lines[i].box.top() < baseline && lines[i].box.bottom() > baseline);
+    }
 }
 
 void TestPdf::qrSheet_data()
