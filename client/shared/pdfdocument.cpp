@@ -309,6 +309,43 @@ double PdfDocument::textLines(double x, double y, const QStringList &lines, doub
     return y;
 }
 
+// Words of plain letters and digits between single spaces break only at
+// those spaces, and their widths add up: such a paragraph is wrapped word by
+// word from the widths of its words, which repeat from row to row. Anything
+// else (other scripts, punctuation that may break, a word wider than the
+// line) goes to the text layout.
+bool PdfDocument::wrapPlainWords(const QString &paragraph, qreal width, QStringList &lines) const
+{
+    const bool plain = std::all_of(paragraph.cbegin(), paragraph.cend(), [](QChar ch) {
+        return ch.unicode() < 0x80 && (ch.isLetterOrNumber() || ch == u' ' || ch == u',' || ch == u'.');
+    });
+    if (!plain || paragraph.startsWith(u' ') || paragraph.endsWith(u' ') || paragraph.contains(u"  "))
+        return false;
+    const qreal space = d->advance(QStringLiteral(" "));
+    QStringList wrapped;
+    qsizetype lineStart = 0;
+    qreal lineWidth = -1; // nothing on the line yet
+    qsizetype at = 0;
+    while (at < paragraph.size()) {
+        qsizetype end = paragraph.indexOf(u' ', at);
+        if (end < 0)
+            end = paragraph.size();
+        const qreal word = d->advance(paragraph.mid(at, end - at));
+        if (word > width)
+            return false;
+        if (lineWidth >= 0 && lineWidth + space + word > width) {
+            wrapped.append(paragraph.mid(lineStart, at - 1 - lineStart));
+            lineStart = at;
+            lineWidth = -1;
+        }
+        lineWidth = lineWidth < 0 ? word : lineWidth + space + word;
+        at = end + 1;
+    }
+    wrapped.append(paragraph.mid(lineStart));
+    lines.append(wrapped);
+    return true;
+}
+
 QStringList PdfDocument::splitText(const QString &text, double maxWidth) const
 {
     QString normalised = text;
@@ -332,6 +369,8 @@ QStringList PdfDocument::splitText(const QString &text, double maxWidth) const
             lines.append(paragraph.left(end));
             continue;
         }
+        if (wrapPlainWords(paragraph, width, lines))
+            continue;
         QTextLayout layout(paragraph, d->font, &d->measureDevice);
         layout.setTextOption(option);
         layout.beginLayout();

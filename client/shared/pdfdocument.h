@@ -128,6 +128,8 @@ public:
     QByteArray finish();
 
 private:
+    bool wrapPlainWords(const QString &paragraph, qreal width, QStringList &lines) const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

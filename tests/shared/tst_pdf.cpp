@@ -97,6 +97,12 @@ void TestPdf::splitText_data()
     QTest::newRow("sentence") << u"The quick brown fox jumps over the lazy dog and keeps running far away"_s
                               << 40.0 << QStringList();
     QTest::newRow("word wider than the line") << QString(120, u'W') << 30.0 << QStringList();
+    QTest::newRow("numbers and stops")
+        << u"Zone 12, level 3. Pour 4 of 9 for the east core slab"_s << 25.0 << QStringList();
+    QTest::newRow("other scripts") << u"Σκυρόδεμα και χάλυβας για την ανατολική πλάκα του πυρήνα"_s << 30.0
+                                   << QStringList();
+    QTest::newRow("hyphens") << u"Self-levelling screed over the east-west slab, level-3 only"_s << 30.0
+                             << QStringList();
 }
 
 void TestPdf::splitText()
