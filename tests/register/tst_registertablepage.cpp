@@ -104,6 +104,7 @@ private Q_SLOTS:
     void searchWritesTheAddressOncePaused();
     void removingTheLastValueRemovesChipAndParameter();
     void groupCheckBoxSelectsTheGroup();
+    void unreadableAnswerSaysSo();
 
 private:
     // Opens the table at `address` on a fresh model of the fixture.
@@ -273,6 +274,27 @@ void TestRegisterTablePage::groupCheckBoxSelectsTheGroup()
     item(u"table"_s)->setProperty("readOnly", true);
     QTRY_VERIFY(!item(u"fixtureBulkBar"_s));
     QCOMPARE(m_model->selectedIds().size(), 100);
+}
+
+// A broken answer keeps the rows shown; with none to keep, the body says
+// why it is empty instead of staying blank.
+void TestRegisterTablePage::unreadableAnswerSaysSo()
+{
+    open(registerPath);
+    QTRY_COMPARE(m_model->filteredCount(), 300);
+    m_model->setAnswer(R"({"success":true,"data":[{"id":"r1","status":"Open"},)");
+    QTRY_COMPARE(m_model->error(), u"Invalid response from server."_s);
+    QCOMPARE(m_model->filteredCount(), 300);
+    QVERIFY(!shown(u"registerError"_s));
+
+    auto unread = std::make_unique<RegisterTableModel>();
+    unread->setColumns(requestColumns());
+    m_window->setProperty("tableModel", QVariant::fromValue<QObject *>(unread.get()));
+    m_model = std::move(unread);
+    m_model->setAnswer(R"({"success":true,"data":[{"id":"r1","status":)");
+    QTRY_VERIFY(shown(u"registerError"_s));
+    QCOMPARE(text(u"registerError"_s), u"Invalid response from server."_s);
+    QVERIFY(!shown(u"registerEmpty"_s));
 }
 
 QTEST_MAIN(TestRegisterTablePage)

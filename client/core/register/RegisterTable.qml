@@ -215,6 +215,16 @@ Rectangle {
 
         onFailed: (message) => { if (root.toasts) root.toasts.error(message); }
     }
+    // An answer that could not be read leaves the rows shown as they were;
+    // without rows the body says so instead.
+    Connections {
+        target: root.tableModel
+
+        function onErrorChanged() {
+            if (root.tableModel.error !== "" && body.count > 0 && root.toasts)
+                root.toasts.error(root.tableModel.error);
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -1030,6 +1040,15 @@ Rectangle {
                     compact: true
                     retrying: root.retrying
                     onRetry: root.retry()
+                }
+                AppLabel {
+                    objectName: "registerError"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 40
+                    visible: !root.loading && !!root.tableModel && root.tableModel.error !== ""
+                    text: root.tableModel ? root.tableModel.error : ""
+                    color: Theme.danger
+                    font.pixelSize: Theme.fontSize
                 }
                 AppLabel {
                     objectName: "registerEmpty"
