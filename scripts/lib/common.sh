@@ -39,6 +39,11 @@ install_packages() {
   as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Compiler caches hit across clones and worktrees of the repository: paths are
+# taken relative to its root.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$WENDOX_ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 # configure BUILD_DIR CMAKE_ARGS...
 configure() {
   local dir="$1"
