@@ -3,6 +3,7 @@
 
 int main(int argc, char **argv)
 {
+    wendox::startWithHugePageHeap(argv);
     wendox::reserveStartupHeap();
     return wendox::run(argc, argv);
 }

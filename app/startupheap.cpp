@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <malloc.h>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,6 +32,45 @@ void reserveStartupHeap()
     if (end > start)
         madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
     std::free(block);
+}
+
+void startWithHugePageHeap(char **argv)
+{
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+    static const char tunables[] = "GLIBC_TUNABLES";
+    // "1:" and the user's tunables, or "0:" when there were none.
+    static const char saved[] = "WENDOX_SAVED_GLIBC_TUNABLES";
+    if (const char *before = std::getenv(saved)) {
+        if (before[0] == '1' && before[1] == ':')
+            setenv(tunables, before + 2, 1);
+        else
+            unsetenv(tunables);
+        unsetenv(saved);
+        return;
+    }
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    const std::string modes((std::istreambuf_iterator<char>(mode)), std::istreambuf_iterator<char>());
+    if (modes.find("[madvise]") == std::string::npos)
+        return;
+    const char *user = std::getenv(tunables);
+    if (user && std::strstr(user, "glibc.malloc.hugetlb"))
+        return;
+    const bool had = user != nullptr;
+    const std::string original = had ? user : "";
+    const std::string tuned =
+        original.empty() ? std::string("glibc.malloc.hugetlb=1") : original + ":glibc.malloc.hugetlb=1";
+    setenv(saved, ((had ? "1:" : "0:") + original).c_str(), 1);
+    setenv(tunables, tuned.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    // Not started again: carry on as we are.
+    if (had)
+        setenv(tunables, original.c_str(), 1);
+    else
+        unsetenv(tunables);
+    unsetenv(saved);
+#else
+    (void)argv;
+#endif
 }
 
 } // namespace wendox

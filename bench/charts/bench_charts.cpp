@@ -11,6 +11,7 @@
 // (scripts/bench installs it for this benchmark).
 
 #include "charts/chartpainter.h"
+#include "startupheap.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,6 +272,8 @@ std::optional<PeerTimes> runChartJs(const Fixture &f, QString *why)
 
 int main(int argc, char **argv)
 {
+    startWithHugePageHeap(argv);
+    reserveStartupHeap();
     // Fonts without a display, as in the tests.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

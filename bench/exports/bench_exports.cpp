@@ -7,6 +7,7 @@
 // both read the same workbook (the one Wendox wrote) into rows of formatted
 // texts. Each figure is the mean of three runs after one warm-up run.
 
+#include "startupheap.h"
 #include "xlsx.h"
 
 #include <QCoreApplication>
@@ -245,6 +246,8 @@ std::optional<PeerTimes> runSheetJs(const Fixture &f, QString *why)
 
 int main(int argc, char **argv)
 {
+    startWithHugePageHeap(argv);
+    reserveStartupHeap();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Recorder recorder;

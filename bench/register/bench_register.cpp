@@ -13,6 +13,7 @@
 #include "registerengine.h"
 #include "registerexport.h"
 #include "registerjson.h"
+#include "startupheap.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -684,6 +685,8 @@ std::optional<QJsonObject> runPeer(const Fixture &f, QString *why)
 
 int main(int argc, char **argv)
 {
+    startWithHugePageHeap(argv);
+    reserveStartupHeap();
     // The PDF export lays its text out with the platform's fonts.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
