@@ -309,17 +309,36 @@ double PdfDocument::textLines(double x, double y, const QStringList &lines, doub
     return y;
 }
 
-// Words of plain letters and digits between single spaces break only at
-// those spaces, and their widths add up: such a paragraph is wrapped word by
-// word from the widths of its words, which repeat from row to row. Anything
-// else (other scripts, punctuation that may break, a word wider than the
-// line) goes to the text layout.
+// Words of plain letters, digits and a few signs between single spaces break
+// only at those spaces, and their widths add up: such a paragraph is wrapped
+// word by word from the widths of its words, which repeat from row to row.
+// Anything else (other scripts, punctuation that may break, a word wider than
+// the line) goes to the text layout.
 bool PdfDocument::wrapPlainWords(const QString &paragraph, qreal width, QStringList &lines) const
 {
-    const bool plain = std::all_of(paragraph.cbegin(), paragraph.cend(), [](QChar ch) {
-        return ch.unicode() < 0x80 && (ch.isLetterOrNumber() || ch == u' ' || ch == u',' || ch == u'.');
-    });
-    if (!plain || paragraph.startsWith(u' ') || paragraph.endsWith(u' ') || paragraph.contains(u"  "))
+    auto digit = [&](qsizetype i) {
+        return i >= 0 && i < paragraph.size() && paragraph.at(i).unicode() >= u'0' &&
+               paragraph.at(i).unicode() <= u'9';
+    };
+    auto spaceOrEnd = [&](qsizetype i) {
+        return i < 0 || i >= paragraph.size() || paragraph.at(i) == u' ';
+    };
+    for (qsizetype i = 0; i < paragraph.size(); ++i) {
+        const char16_t ch = paragraph.at(i).unicode();
+        if ((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
+            ch == u' ' || ch == u',' || ch == u'.')
+            continue;
+        // Signs that never open a break where they stand: a hyphen before a
+        // digit ("DOC-0012") or standing alone (" - "), a colon between
+        // digits ("10:15"), a currency sign before a digit, a percent sign
+        // after one.
+        const bool plain = (ch == u'-' && (digit(i + 1) || (spaceOrEnd(i - 1) && spaceOrEnd(i + 1)))) ||
+                           (ch == u':' && digit(i - 1) && digit(i + 1)) || (ch == u'$' && digit(i + 1)) ||
+                           (ch == u'%' && digit(i - 1) && spaceOrEnd(i + 1));
+        if (!plain)
+            return false;
+    }
+    if (paragraph.startsWith(u' ') || paragraph.endsWith(u' ') || paragraph.contains(u"  "))
         return false;
     const qreal space = d->advance(QStringLiteral(" "));
     QStringList wrapped;
@@ -501,9 +520,23 @@ QByteArray PdfDocument::finish()
 
     QPainter painter(&writer);
     // A font set again, even the same one, makes the painter look its glyphs
-    // up afresh for the next text: set it, and the pen, only when they change.
+    // up afresh for the next text, and every pen or brush set writes the
+    // graphics state into the page again: each is set only when it changes.
     std::optional<QFont> font;
-    std::optional<QColor> textColor;
+    std::optional<QPen> pen;
+    std::optional<QBrush> brush;
+    auto usePen = [&](const QPen &wanted) {
+        if (!pen || *pen != wanted) {
+            pen = wanted;
+            painter.setPen(wanted);
+        }
+    };
+    auto useBrush = [&](const QBrush &wanted) {
+        if (!brush || *brush != wanted) {
+            brush = wanted;
+            painter.setBrush(wanted);
+        }
+    };
     QHash<QString, QHash<QString, ShapedText>> shapes; // per font
     QHash<QString, ShapedText> *fontShapes = nullptr;
     for (qsizetype i = 0; i < d->pages.size(); ++i) {
@@ -516,10 +549,7 @@ QByteArray PdfDocument::finish()
                     painter.setFont(t->font);
                     fontShapes = &shapes[t->font.key()];
                 }
-                if (!textColor || *textColor != t->color) {
-                    textColor = t->color;
-                    painter.setPen(t->color);
-                }
+                usePen(QPen(t->color));
                 if (t->link.isEmpty()) {
                     auto it = fontShapes->find(t->text);
                     if (it == fontShapes->end()) {
@@ -552,20 +582,16 @@ QByteArray PdfDocument::finish()
                 const QPointF base = toDevice(t->baseline);
                 layout.draw(&painter, QPointF(base.x(), base.y() - l.ascent()));
             } else if (const auto *ln = std::get_if<LineOp>(&op)) {
-                painter.setPen(
-                    QPen(ln->color, ln->width * unitsPerMm, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-                textColor.reset();
+                usePen(QPen(ln->color, ln->width * unitsPerMm, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
                 painter.drawLine(toDevice(ln->from), toDevice(ln->to));
             } else if (const auto *r = std::get_if<RectOp>(&op)) {
                 const bool stroke = r->paint != PdfPaint::Fill;
                 const bool fill = r->paint != PdfPaint::Stroke;
-                painter.setPen(
-                    stroke ? QPen(r->stroke, r->width * unitsPerMm, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
+                usePen(stroke
+                           ? QPen(r->stroke, r->width * unitsPerMm, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
                            : QPen(Qt::NoPen));
-                painter.setBrush(fill ? QBrush(r->fill) : QBrush(Qt::NoBrush));
-                textColor.reset();
+                useBrush(fill ? QBrush(r->fill) : QBrush(Qt::NoBrush));
                 painter.drawRect(toDevice(r->rect));
-                painter.setBrush(Qt::NoBrush);
             } else if (const auto *im = std::get_if<ImageOp>(&op)) {
                 painter.setRenderHint(QPainter::LosslessImageRendering, im->lossless);
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, !im->lossless);
@@ -578,7 +604,8 @@ QByteArray PdfDocument::finish()
                 paintChart(painter, *ch->layout);
                 painter.restore();
                 font.reset();
-                textColor.reset();
+                pen.reset();
+                brush.reset();
             }
         }
     }

@@ -149,14 +149,20 @@ private:
         // Each line centred in its step.
         const double baseline =
             m_y + m_style.padding + (m_style.lineStep + m_doc.fontAscent() - m_doc.fontDescent()) / 2;
+        // The grid first, then the texts: the page switches between the two
+        // pens once per band instead of once per cell.
+        if (m_style.gridGrey) {
+            m_doc.setDrawGrey(*m_style.gridGrey);
+            m_doc.setLineWidth(m_style.gridWidth);
+            double x = m_left;
+            for (const double w : m_widths) {
+                m_doc.rect(x, m_y, w, height, PdfPaint::Stroke);
+                x += w;
+            }
+        }
         double x = m_left;
         for (qsizetype c = 0; c < m_widths.size(); ++c) {
             const double w = m_widths[c];
-            if (m_style.gridGrey) {
-                m_doc.setDrawGrey(*m_style.gridGrey);
-                m_doc.setLineWidth(m_style.gridWidth);
-                m_doc.rect(x, m_y, w, height, PdfPaint::Stroke);
-            }
             const PdfAlign align = m_table.columns[c].align;
             const double tx = align == PdfAlign::Left    ? x + m_style.padding
                               : align == PdfAlign::Right ? x + w - m_style.padding

@@ -101,6 +101,9 @@ void TestPdf::splitText_data()
         << u"Zone 12, level 3. Pour 4 of 9 for the east core slab"_s << 25.0 << QStringList();
     QTest::newRow("other scripts") << u"Σκυρόδεμα και χάλυβας για την ανατολική πλάκα του πυρήνα"_s << 30.0
                                    << QStringList();
+    QTest::newRow("codes, times, amounts")
+        << u"DOC-000123 rev 4 - M-0456 at 10:15 am for $1,234.50 or 45% of Level 3 - Zone A"_s << 22.0
+        << QStringList();
     QTest::newRow("hyphens") << u"Self-levelling screed over the east-west slab, level-3 only"_s << 30.0
                              << QStringList();
 }
