@@ -32,6 +32,8 @@ bool LocalService::start()
                           QStringLiteral("--seed"), QStringLiteral("demo")};
     if (m_demoIdentityProviders)
         arguments << QStringLiteral("--demo-identity-providers");
+    if (!m_faults.isEmpty())
+        arguments << QStringLiteral("--faults") << m_faults;
     m_process->setArguments(arguments);
     m_process->start();
     if (!m_process->waitForStarted(10000)) {
