@@ -30,6 +30,9 @@ public:
     bool start();
     // Stops it with SIGTERM and returns its exit code (-1 if it had to be killed).
     int stop();
+    // Stops it and starts it again on the same port and data folder (with the
+    // faults set meanwhile), so a client that talks to it carries on.
+    bool restart();
 
     QString errorString() const { return m_error; }
     QByteArray standardError() const { return m_stderr; }
@@ -69,6 +72,7 @@ private:
     QByteArray m_stderr;
     QString m_error;
     int m_port = 0;
+    int m_fixedPort = 0; // set by restart()
     bool m_demoIdentityProviders = false;
     QString m_faults;
 };
