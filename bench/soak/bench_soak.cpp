@@ -177,8 +177,9 @@ int main(int argc, char **argv)
                 continue;
             addresses << pattern;
         }
-        std::printf("soak: %lld rounds of %lld screens\n", static_cast<long long>(rounds),
-                    static_cast<long long>(addresses.size()));
+        std::printf("soak: %lld rounds of %lld screens: %s\n", static_cast<long long>(rounds),
+                    static_cast<long long>(addresses.size()),
+                    qPrintable(addresses.join(QStringLiteral(" "))));
         std::fflush(stdout);
 
         const auto visit = [&](const QString &address) {
