@@ -7,7 +7,8 @@
 //
 // Addresses are the route table's patterns with the signed-in user's
 // organisation and first project filled in; patterns that need any other
-// identifier, and the sign-in screens, are left out. A visit lasts until the
+// identifier, and the sign-in screens ("/auth...", "/login", "/register"), are
+// left out. A visit lasts until the
 // screen's page has loaded; its data loads while it is shown.
 
 #include "appconfig.h"
@@ -173,7 +174,7 @@ int main(int argc, char **argv)
             pattern.replace(QStringLiteral("{organisationId}"), organisationId);
             pattern.replace(QStringLiteral("{projectId}"), projectId);
             if (pattern.contains(u'{') || pattern.startsWith(QStringLiteral("/auth")) ||
-                addresses.contains(pattern))
+                pattern == u"/login" || pattern == u"/register" || addresses.contains(pattern))
                 continue;
             addresses << pattern;
         }
