@@ -1,7 +1,9 @@
 // The client soak: the application's window, offscreen and signed in to the
 // local service (demo seed), visits every screen the build has, round after
 // round, and prints its memory after a warm-up and at the end:
-//   bench_soak [ROUNDS]     (10,000 rounds unless told; a round visits each screen once)
+//   bench_soak [ROUNDS [SUFFIX]]
+// ROUNDS is 10,000 unless told (a round visits each screen once); SUFFIX keeps
+// only the addresses that end with it, to tell which screen holds on to memory.
 // Bound: the resident memory at the end within 10% (and at most 20 MB) of what
 // it was after the warm-up: no growth per visit.
 //
@@ -37,6 +39,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 
 using namespace wendox;
 
@@ -51,6 +54,9 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // What the application's event loop does between events: objects
+        // given to deleteLater() go (processEvents alone never deletes them).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -69,6 +75,8 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
 // Resident and peak memory of this process, in MB.
 std::pair<double, double> memoryMb()
 {
+    // Freed memory the allocator still keeps is not the program's.
+    malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     double rss = 0;
     double peak = 0;
@@ -176,6 +184,8 @@ int main(int argc, char **argv)
             if (pattern.contains(u'{') || pattern.startsWith(QStringLiteral("/auth")) ||
                 pattern == u"/login" || pattern == u"/register" || addresses.contains(pattern))
                 continue;
+            if (argc > 2 && !pattern.endsWith(QString::fromLocal8Bit(argv[2])))
+                continue;
             addresses << pattern;
         }
         std::printf("soak: %lld rounds of %lld screens: %s\n", static_cast<long long>(rounds),
@@ -207,6 +217,8 @@ int main(int argc, char **argv)
                     ++stuck;
                 ++visits;
             }
+            // JavaScript garbage is not what this looks for.
+            engine.collectGarbage();
             if (round + 1 == warmUp) {
                 warmRss = memoryMb().first;
                 std::printf("soak: memory after warm-up (%lld rounds) %.1f MB\n",
