@@ -40,9 +40,9 @@ void TestDashboardFaults::initTestCase()
     // change of view mode fails; every project layout is refused as if the
     // session had ended.
     m_client.service().setFaults(u"GET /api/dashboard=500#1;"
-                                 "GET /api/dashboard=503#2;"
-                                 "GET /api/dashboard=malformed#3;"
-                                 "GET /api/dashboard=fail#4;"
+                                 "GET /api/dashboard=malformed#2;"
+                                 "GET /api/dashboard=fail#3;"
+                                 "GET /api/dashboard=503#4;"
                                  "GET /api/dashboard=drop#5;"
                                  "POST /api/settings/dashboard/preferences=500#1;"
                                  "GET /api/project/*/layout=401after:0"_s);
@@ -74,27 +74,33 @@ QString TestDashboardFaults::visibleErrorText() const
 
 void TestDashboardFaults::failedLoadsShowTheirTexts()
 {
-    // A 503 and a lost answer are the network's failures, shown as the
-    // offline panel; the others are the service's, shown as errors.
     m_client.session()->router()->push(u"/dashboard"_s);
-    struct Failure {
-        QString text;
-        QString retry;
+    // The service's own failures show as errors, one per load and retry.
+    const QString failures[] = {
+        u"A server error occurred. Please try again later."_s,
+        u"Invalid response from server."_s,
+        u"Unexpected response from server."_s,
     };
-    const Failure failures[] = {
-        {u"A server error occurred. Please try again later."_s, u"errorPanelRetry"_s},
-        {u"Not available offline"_s, u"offlinePanelRetry"_s},
-        {u"Invalid response from server."_s, u"errorPanelRetry"_s},
-        {u"Unexpected response from server."_s, u"errorPanelRetry"_s},
-        {u"Not available offline"_s, u"offlinePanelRetry"_s},
-    };
-    for (const Failure &failure : failures) {
-        QTRY_COMPARE_WITH_TIMEOUT(visibleErrorText(), failure.text, 10000);
+    for (const QString &failure : failures) {
+        QTRY_COMPARE_WITH_TIMEOUT(visibleErrorText(), failure, 10000);
         QVERIFY(item(u"appFrame"_s));
         QVERIFY(!item(u"organisationCard:Harbour Build Co"_s));
-        QVERIFY(m_client.click(failure.retry));
+        QVERIFY(m_client.click(u"errorPanelRetry"_s));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(item(u"organisationCard:Harbour Build Co"_s), 10000);
+    // A 503 and a lost answer are the network's failures: the offline panel,
+    // which may also try again by itself once the network seems back.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleErrorText(), u"Not available offline"_s, 10000);
+    QVERIFY(!item(u"organisationCard:Harbour Build Co"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            if (item(u"organisationCard:Harbour Build Co"_s))
+                return true;
+            QQuickItem *retry = item(u"offlinePanelRetry"_s);
+            if (retry && retry->isVisible() && retry->isEnabled())
+                m_client.click(u"offlinePanelRetry"_s);
+            return false;
+        }(),
+        20000);
     QTRY_COMPARE(visibleErrorText(), QString());
 }
 
