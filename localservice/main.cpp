@@ -1,5 +1,5 @@
 // wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] [--no-second-factor]
-//                      [--demo-identity-providers]
+//                      [--demo-identity-providers] [--faults SPEC]
 //
 // Prints "port N" as the first line of standard output once it accepts
 // connections, so scripts and tests started with --port 0 can read the port.
@@ -10,17 +10,20 @@
 #include <cstring>
 #include <iostream>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace {
 
-int usage(const char *message)
+constexpr const char *usageText =
+    "usage: wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] "
+    "[--no-second-factor]\n"
+    "       [--demo-identity-providers] [--faults SPEC]\n";
+
+int usage(const std::string &message)
 {
-    std::cerr << "wendox-local-service: " << message << "\n"
-              << "usage: wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] "
-                 "[--no-second-factor]\n"
-                 "       [--demo-identity-providers]\n";
+    std::cerr << "wendox-local-service: " << message << "\n" << usageText;
     return 2;
 }
 
@@ -56,8 +59,19 @@ int main(int argc, char **argv)
                 return usage("the only seed is \"demo\"");
         } else if (arg == "--host" && hasValue) {
             options.host = argv[++i];
+        } else if (arg == "--faults" && hasValue) {
+            try {
+                options.faults = wendox::service::parseFaults(argv[++i]);
+            } catch (const std::invalid_argument &e) {
+                std::cerr << "wendox-local-service: --faults: " << e.what() << "\n"
+                          << "Run wendox-local-service --help for the grammar.\n";
+                return 2;
+            }
+        } else if (arg == "--help") {
+            std::cout << usageText << "\n" << wendox::service::faultsHelp;
+            return 0;
         } else {
-            return usage(("unknown or incomplete argument " + arg).c_str());
+            return usage("unknown or incomplete argument " + arg);
         }
     }
     if (options.dataDir.empty() || !havePort)
@@ -84,6 +98,9 @@ int main(int argc, char **argv)
             sigwait(&stopSignals, &received);
             service.stop();
         }).detach();
+        if (!options.faults.empty())
+            std::cerr << "wendox-local-service: fault mode, " << options.faults.size()
+                      << (options.faults.size() == 1 ? " rule\n" : " rules\n");
         std::cout << "port " << port << std::endl;
         return service.listen() ? 0 : 1;
     } catch (const std::exception &e) {

@@ -70,6 +70,7 @@ struct ConnectionGuard::Connection {
     size_t bytes = 0;
     bool closing = false;
     bool overflowed = false;
+    int64_t bodyBytesPerSecond = 0;
 };
 
 namespace {
@@ -171,6 +172,9 @@ struct ConnectionCallbacks {
             connection->overflowed = true;
         if (connection->closing || connection->overflowed)
             return -1;
+        if (connection->bodyBytesPerSecond > 0 && processed && *processed > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                static_cast<int64_t>(*processed) * 1'000'000 / connection->bodyBytesPerSecond));
         return result;
     }
 };
@@ -224,11 +228,18 @@ void ConnectionGuard::closeAfterAnswer()
         current->closing = true;
 }
 
+void ConnectionGuard::throttleBody(int64_t bytesPerSecond)
+{
+    if (current)
+        current->bodyBytesPerSecond = bytesPerSecond;
+}
+
 void ConnectionGuard::answered()
 {
     Connection *connection = current;
     if (!connection)
         return;
+    connection->bodyBytesPerSecond = 0;
     {
         const std::lock_guard lock(connection->guard->m_mutex);
         connection->phase = Connection::Phase::Head;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <httplib.h>
 #include <list>
@@ -73,6 +74,9 @@ public:
     // The answer refuses a body that was not read: the connection cannot be
     // used for another request.
     static void closeAfterAnswer();
+    // Reads the body of the request being served at about this many bytes a
+    // second (fault mode's slow upload); 0 reads it as fast as it comes.
+    static void throttleBody(int64_t bytesPerSecond);
 
     struct Connection;
 

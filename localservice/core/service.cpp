@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <utility>
 
 namespace wendox::service {
 
@@ -26,6 +27,8 @@ struct RequestTrace {
     std::optional<std::string> userId;
 };
 thread_local RequestTrace trace;
+// What fault mode does to the request being served on this worker thread.
+thread_local FaultPlan faultPlan;
 
 std::string textForStatus(int status)
 {
@@ -291,12 +294,17 @@ Service::Service(Options options)
             writeJson(response, failure(refusal->what()), refusal->status);
             return httplib::Server::HandlerResponse::Handled;
         }
+        faultPlan = m_faults ? m_faults->plan(request.method, request.path) : FaultPlan();
+        // Before the body is read: a slow upload is slow from its first byte.
+        ConnectionGuard::throttleBody(faultPlan.uploadBytesPerSecond);
+        if (faultPlan.latency.count() > 0)
+            std::this_thread::sleep_for(faultPlan.latency);
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // Statuses that no handler answered (unknown path, oversized body...) still get the envelope.
     m_server->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &response) {
-            if (!response.body.empty())
+            if (!response.body.empty() || response.content_provider_)
                 return httplib::Server::HandlerResponse::Unhandled;
             writeJson(response, failure(textForStatus(response.status)), response.status);
             return httplib::Server::HandlerResponse::Handled;
@@ -323,6 +331,8 @@ Service::Service(Options options)
 
     // Modules first: their routes are checked against the catalogue and their
     // migrations and seed parts run with the core's.
+    if (!m_options.faults.empty())
+        m_faults = std::make_unique<FaultInjector>(m_options.faults);
     registerModules(*this);
     checkRegistrations();
     m_database.migrate();
@@ -540,7 +550,7 @@ void Service::route(const std::string &method, const std::string &pattern, Requi
     m_routes.push_back(entry->route);
     m_entries.push_back(entry);
     auto serve = [this, entry](const httplib::Request &request, httplib::Response &response) {
-        dispatch(*entry, request, response);
+        this->serve(*entry, request, response);
     };
     if (method == "GET")
         m_server->Get(regex, serve);
@@ -767,6 +777,38 @@ void Service::dispatch(const Entry &entry, const httplib::Request &request, http
         std::cerr << request.method << ' ' << request.path << ": " << e.what() << '\n';
         writeJson(response, failure(texts::internalError), 500);
     }
+}
+
+void Service::serve(const Entry &entry, const httplib::Request &request, httplib::Response &response)
+{
+    const std::optional<FaultKind> fault = std::exchange(faultPlan.answer, std::nullopt);
+    if (!fault) {
+        dispatch(entry, request, response);
+        return;
+    }
+    if (*fault != FaultKind::Drop) {
+        // The request is not served: nothing it asks for happens.
+        const FaultAnswer answer = faultAnswer(*fault);
+        response.status = answer.status;
+        response.set_content(answer.body, answer.contentType);
+        response.set_header("Cache-Control", "no-store");
+        return;
+    }
+    // Served, and its answer lost on the way: the client cannot tell whether it happened.
+    dispatch(entry, request, response);
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    response.body.clear();
+    const std::string type = response.get_header_value("Content-Type");
+    response.headers.erase("Content-Type");
+    response.set_content_provider(body->size(), type,
+                                  [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                      // Half the body, then the connection is closed.
+                                      const size_t half = body->size() / 2;
+                                      if (offset >= half)
+                                          return false;
+                                      sink.write(body->data() + offset, std::min(length, half - offset));
+                                      return true;
+                                  });
 }
 
 namespace {

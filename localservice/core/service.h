@@ -3,6 +3,7 @@
 #include "access.h"
 #include "database.h"
 #include "envelope.h"
+#include "faults.h"
 #include "permissions.h"
 #include "request.h"
 
@@ -41,6 +42,8 @@ struct Options {
     // The stand-in identity providers' pages, which sign anyone in under any
     // address they type: only for demos and tests, never by default.
     bool demoIdentityProviders = false;
+    // Fault mode: failures injected on purpose (see faults.h); none by default.
+    std::vector<FaultRule> faults;
 };
 
 // Where a request works: an organisation and, inside it, maybe a project.
@@ -238,6 +241,8 @@ private:
     void checkOnlyStep(const User &user, const Route &route) const;
     void checkPlace(Context &ctx, const Entry &entry, const httplib::Request &request);
     void dispatch(const Entry &entry, const httplib::Request &request, httplib::Response &response);
+    // Serves a routed request: through the fault due for it, if any, else by dispatch.
+    void serve(const Entry &entry, const httplib::Request &request, httplib::Response &response);
     // What a request's head alone shows it cannot be served, before its body is read.
     std::optional<HttpError> refuseBeforeBody(httplib::Request &request) const;
     // Drops rows kept only for a while, when that was last done long enough ago.
@@ -248,6 +253,7 @@ private:
     std::unique_ptr<SecretKey> m_secretKey;
     std::unique_ptr<ConnectionGuard> m_guard; // outlives the server's connections
     std::unique_ptr<httplib::SSLServer> m_server;
+    std::unique_ptr<FaultInjector> m_faults; // only in fault mode
     int m_listenSocket = -1;
     std::vector<std::regex> m_formRoutes;
     std::vector<Route> m_routes;

@@ -338,6 +338,40 @@ void login(Context &ctx)
     ctx.reply(success({{"redirectTo", beginSignIn(ctx, userId, next)}}));
 }
 
+} // namespace
+
+bool accountHasPassword(Context &ctx)
+{
+    auto s = ctx.db->query("SELECT password_hash IS NOT NULL FROM users WHERE id = ?", ctx.user().id);
+    return s.step() && s.integer(0) != 0;
+}
+
+void confirmAccountPassword(Context &ctx, const std::string &password)
+{
+    const User &user = ctx.user();
+    std::optional<std::string> hash;
+    {
+        auto s = ctx.db->query("SELECT password_hash FROM users WHERE id = ?", user.id);
+        if (s.step() && !s.isNull(0))
+            hash = s.text(0);
+    }
+    if (!hash)
+        return;
+    if (password.empty())
+        throw formError("password", "Password is required");
+    // A session left open on someone's desk must not become a way to guess the
+    // password: failures count as failed sign-ins of the account.
+    const std::string client = clientOf(ctx);
+    refuseWhileLockedOut(*ctx.db, user.email, client);
+    if (!verifyPassword(*hash, password)) {
+        recordFailedLogin(*ctx.db, user.email, client);
+        throw formError("password", "Incorrect password");
+    }
+    forgiveFailedLogins(*ctx.db, user.email, client);
+}
+
+namespace {
+
 void signout(Context &ctx)
 {
     ctx.body({});

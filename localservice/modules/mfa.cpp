@@ -280,23 +280,27 @@ void enrolInit(Context &ctx)
     const User &user = ctx.user();
     if (secondFactorEnabled(*ctx.db, user.id))
         throw HttpError(409, "Two-factor authentication is already enabled");
+    const bool passwordRequired = accountHasPassword(ctx);
     const std::vector<uint8_t> secret = randomBytes(secretBytes);
     ctx.db->run("INSERT INTO user_mfa (user_id, pending_secret_sealed) VALUES (?, ?)"
                 " ON CONFLICT (user_id) DO UPDATE SET pending_secret_sealed = excluded.pending_secret_sealed",
                 user.id, ctx.secretKey().seal(secret));
     const std::string encoded = base32Encode(secret);
-    ctx.reply(
-        success({{"data",
-                  {{"secret", encoded},
-                   {"otpauthUri", "otpauth://totp/Wendox:" + labelEncode(user.email) + "?secret=" + encoded +
-                                      "&issuer=Wendox&algorithm=SHA1&digits=6&period=30"}}}}));
+    ctx.reply(success({{"data",
+                        {{"secret", encoded},
+                         {"otpauthUri", "otpauth://totp/Wendox:" + labelEncode(user.email) + "?secret=" +
+                                            encoded + "&issuer=Wendox&algorithm=SHA1&digits=6&period=30"},
+                         {"passwordRequired", passwordRequired}}}}));
 }
 
 void enrolConfirm(Context &ctx)
 {
-    const json body = ctx.body({"code"});
+    const json body = ctx.body({"code", "password"});
     const std::string code = sixDigits(body);
     const User &user = ctx.user();
+    // Whoever sits at a signed-in session must not tie the account to their own
+    // authenticator: the account's password is asked for again, before the code.
+    confirmAccountPassword(ctx, textField(body, "password"));
     std::vector<std::string> codes;
     ctx.db->transaction([&] {
         auto s =

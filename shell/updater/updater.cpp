@@ -78,7 +78,11 @@ QCoro::Task<Updater::CheckResult> Updater::check()
         co_return CheckResult{std::nullopt, UrlScope::refusalMessage(m_settings.endpoint.toString())};
     co_await qCoro(reply.get()).waitForFinished();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
+    // A connection lost after the status line (codes below the proxy's are the
+    // network's own) leaves part of a manifest: not an answer to read.
+    const bool lost = reply->error() != QNetworkReply::NoError &&
+                      reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+    if (status == 0 || lost)
         co_return CheckResult{
             std::nullopt, QStringLiteral("Could not reach the update service: %1").arg(reply->errorString())};
     const ManifestOutcome outcome =

@@ -162,7 +162,8 @@ Enrolment TestMfa::enrol(const QString &email)
     const auto init = client.post(u"/api/auth/totp/enrol-init"_s, {});
     const QString secret = init.json.value("data"_L1).toObject().value("secret"_L1).toString();
     const auto confirm =
-        client.post(u"/api/auth/totp/enrol-confirm"_s, {{u"code"_s, totp(secret, currentStep())}});
+        client.post(u"/api/auth/totp/enrol-confirm"_s,
+                    {{u"code"_s, totp(secret, currentStep())}, {u"password"_s, m_service.demoPassword()}});
     if (!confirm.json.value("success"_L1).toBool())
         return {};
     Enrolment enrolment{secret, {}};
@@ -211,16 +212,51 @@ void TestMfa::enrolmentThenSignInTakesTheSecondFactor()
              u"otpauth://totp/Wendox:priya.shah@harbourbuild.example?secret="_s + secret +
                  u"&issuer=Wendox&algorithm=SHA1&digits=6&period=30"_s);
 
-    // The set-up is not on until a code proves the app has the secret.
-    const auto wrong = client.post(u"/api/auth/totp/enrol-confirm"_s, {{u"code"_s, wrongCode(secret)}});
-    QCOMPARE(wrong.status, 400);
-    QCOMPARE(codeError(wrong), u"Invalid code"_s);
-    QCOMPARE(
-        client.get(u"/api/settings/account/security"_s).json.value("mfa"_L1).toObject().value("enabled"_L1),
-        QJsonValue(false));
+    QCOMPARE(data.value("passwordRequired"_L1), QJsonValue(true));
+
+    // The set-up is not on until the account's password is given again and a
+    // code proves the app has the secret. A wrong password counts as a failed
+    // sign-in of the account.
+    const QString password = m_service.demoPassword();
+    const QString appCode = totp(secret, currentStep());
+    struct Refusal {
+        QJsonObject body;
+        const char *field;
+        QString error;
+        int failedSignIns;
+    };
+    const Refusal refusals[] = {
+        {{{u"code"_s, appCode}}, "password", u"Password is required"_s, 0},
+        {{{u"code"_s, appCode}, {u"password"_s, password + u"x"_s}}, "password", u"Incorrect password"_s, 1},
+        {{{u"code"_s, wrongCode(secret)}, {u"password"_s, password}}, "code", u"Invalid code"_s, 0},
+    };
+    for (const Refusal &refusal : refusals) {
+        const auto refused = client.post(u"/api/auth/totp/enrol-confirm"_s, refusal.body);
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(refused.json.value("form"_L1)
+                     .toObject()
+                     .value("errors"_L1)
+                     .toObject()
+                     .value(QLatin1StringView(refusal.field))
+                     .toArray()
+                     .first()
+                     .toString(),
+                 refusal.error);
+        QCOMPARE(
+            m_service
+                .queryValue(
+                    u"SELECT coalesce(sum(failures), 0) FROM login_failures WHERE email = '%1'"_s.arg(priya))
+                .toInt(),
+            refusal.failedSignIns);
+        QCOMPARE(client.get(u"/api/settings/account/security"_s)
+                     .json.value("mfa"_L1)
+                     .toObject()
+                     .value("enabled"_L1),
+                 QJsonValue(false));
+    }
 
     const auto confirm =
-        client.post(u"/api/auth/totp/enrol-confirm"_s, {{u"code"_s, totp(secret, currentStep())}});
+        client.post(u"/api/auth/totp/enrol-confirm"_s, {{u"code"_s, appCode}, {u"password"_s, password}});
     QCOMPARE(confirm.status, 200);
     QStringList backupCodes;
     for (const QJsonValue &code : confirm.json.value("data"_L1).toObject().value("backupCodes"_L1).toArray())

@@ -953,10 +953,19 @@ void TestSessionFlow::secondFactorEnrolmentAndSignIn()
     const qint64 step = QDateTime::currentSecsSinceEpoch() / 30;
     const QString right = totp(setup.secret(), step);
     const QString wrong = right == u"000000" ? u"111111"_s : u"000000"_s;
-    QVERIFY(!QCoro::waitFor(setup.confirmCode(wrong)));
-    QVERIFY(!setup.codeError().isEmpty());
+    // The account's password is asked for again, before the code is looked at.
+    const QString password = m_service.demoPassword();
+    QVERIFY(setup.passwordRequired());
+    QVERIFY(!QCoro::waitFor(setup.confirmCode({}, right)));
+    QCOMPARE(setup.passwordError(), u"Password is required"_s);
+    QVERIFY(!QCoro::waitFor(setup.confirmCode(password + u"x"_s, right)));
+    QCOMPARE(setup.passwordError(), u"Incorrect password"_s);
+    QCOMPARE(setup.codeError(), QString());
+    QVERIFY(!QCoro::waitFor(setup.confirmCode(password, wrong)));
+    QCOMPARE(setup.passwordError(), QString());
+    QCOMPARE(setup.codeError(), u"Invalid code"_s);
     QCOMPARE(setup.step(), u"enrol"_s);
-    QVERIFY(QCoro::waitFor(setup.confirmCode(right)));
+    QVERIFY(QCoro::waitFor(setup.confirmCode(password, right)));
     QCOMPARE(setup.step(), u"backup"_s);
     QCOMPARE(setup.backupCodes().size(), 10);
     const QString secret = setup.secret();

@@ -28,10 +28,12 @@ bool LocalService::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(QStringLiteral(WENDOX_LOCAL_SERVICE_PATH));
     QStringList arguments{QStringLiteral("--data"), m_dir.path(),
-                          QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--port"), QString::number(m_fixedPort),
                           QStringLiteral("--seed"), QStringLiteral("demo")};
     if (m_demoIdentityProviders)
         arguments << QStringLiteral("--demo-identity-providers");
+    if (!m_faults.isEmpty())
+        arguments << QStringLiteral("--faults") << m_faults;
     m_process->setArguments(arguments);
     m_process->start();
     if (!m_process->waitForStarted(10000)) {
@@ -56,6 +58,14 @@ bool LocalService::start()
         return false;
     }
     return true;
+}
+
+bool LocalService::restart()
+{
+    m_fixedPort = m_port;
+    const bool started = start();
+    m_fixedPort = 0;
+    return started;
 }
 
 int LocalService::stop()

@@ -22,12 +22,17 @@ public:
     // The stand-in identity providers' pages are served only when asked for
     // before start().
     void setDemoIdentityProviders(bool on) { m_demoIdentityProviders = on; }
+    // Fault mode (the service's --faults SPEC) from the next start() on; empty for none.
+    void setFaults(const QString &spec) { m_faults = spec; }
 
     // Starts the service (again, on the same data folder after stop()).
     // Returns false with errorString() set when it did not come up.
     bool start();
     // Stops it with SIGTERM and returns its exit code (-1 if it had to be killed).
     int stop();
+    // Stops it and starts it again on the same port and data folder (with the
+    // faults set meanwhile), so a client that talks to it carries on.
+    bool restart();
 
     QString errorString() const { return m_error; }
     QByteArray standardError() const { return m_stderr; }
@@ -67,7 +72,9 @@ private:
     QByteArray m_stderr;
     QString m_error;
     int m_port = 0;
+    int m_fixedPort = 0; // set by restart()
     bool m_demoIdentityProviders = false;
+    QString m_faults;
 };
 
 } // namespace wendox::test

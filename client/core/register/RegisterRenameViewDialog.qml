@@ -10,24 +10,38 @@ AppDialog {
 
     property SavedViews views: null
     property string viewId
+    // Open until the service took the name: a failed rename keeps it.
+    property bool renaming: false
 
     function openFor(id, name) {
         root.viewId = id;
+        root.renaming = false;
         nameField.text = name;
         open();
         nameField.field.forceActiveFocus();
         nameField.field.selectAll();
     }
     function submit() {
-        if (!root.views || nameField.text.trim() === "")
+        if (!root.views || root.renaming || nameField.text.trim() === "")
             return;
+        root.renaming = true;
         root.views.rename(root.viewId, nameField.text);
-        close();
     }
 
     title: qsTr("Rename View")
 
     contentItem: ColumnLayout {
+        Connections {
+            function onRenameFinished(renamed) {
+                if (!root.renaming)
+                    return;
+                root.renaming = false;
+                if (renamed)
+                    root.close();
+            }
+
+            target: root.views
+        }
         AppTextField {
             id: nameField
 
@@ -56,7 +70,8 @@ AppDialog {
             Layout.bottomMargin: 24
             Layout.rightMargin: 24
             text: qsTr("Rename")
-            enabled: nameField.text.trim() !== ""
+            busy: root.renaming
+            enabled: nameField.text.trim() !== "" && !root.renaming
             onClicked: root.submit()
         }
     }

@@ -11,18 +11,21 @@ AppDialog {
 
     property SavedViews views: null
     property string scope: "user"
+    // Open until the service took the view: a failed save keeps the name typed.
+    property bool saving: false
 
     function openDialog() {
         nameField.text = "";
         root.scope = "user";
+        root.saving = false;
         open();
         nameField.field.forceActiveFocus();
     }
     function submit() {
-        if (!root.views || nameField.text.trim() === "")
+        if (!root.views || root.saving || nameField.text.trim() === "")
             return;
+        root.saving = true;
         root.views.save(nameField.text, root.scope);
-        close();
     }
 
     title: qsTr("Save View")
@@ -30,6 +33,18 @@ AppDialog {
 
     contentItem: ColumnLayout {
         spacing: Theme.spacingMd
+
+        Connections {
+            function onSaveFinished(saved) {
+                if (!root.saving)
+                    return;
+                root.saving = false;
+                if (saved)
+                    root.close();
+            }
+
+            target: root.views
+        }
 
         AppTextField {
             id: nameField
@@ -95,7 +110,8 @@ AppDialog {
             Layout.bottomMargin: 24
             Layout.rightMargin: 24
             text: qsTr("Save")
-            enabled: nameField.text.trim() !== ""
+            busy: root.saving
+            enabled: nameField.text.trim() !== "" && !root.saving
             onClicked: root.submit()
         }
     }

@@ -276,6 +276,24 @@ QCoro::Task<bool> SavedViews::saveView(QString name, QString scope)
     co_return true;
 }
 
+QCoro::Task<> SavedViews::saveAndTell(QString name, QString scope)
+{
+    QPointer<SavedViews> guard(this);
+    auto saving = saveView(std::move(name), std::move(scope));
+    const bool saved = co_await std::move(saving);
+    if (guard)
+        Q_EMIT saveFinished(saved);
+}
+
+QCoro::Task<> SavedViews::renameAndTell(QString id, QString name)
+{
+    QPointer<SavedViews> guard(this);
+    auto renaming = renameView(std::move(id), std::move(name));
+    const bool renamed = co_await std::move(renaming);
+    if (guard)
+        Q_EMIT renameFinished(renamed);
+}
+
 QCoro::Task<bool> SavedViews::renameView(QString id, QString name)
 {
     name = name.trimmed();

@@ -60,8 +60,10 @@ public:
     bool busy() const { return m_busy > 0; }
 
     Q_INVOKABLE void load() { fetch(); }
-    Q_INVOKABLE void save(const QString &name, const QString &scope) { saveView(name, scope); }
-    Q_INVOKABLE void rename(const QString &id, const QString &name) { renameView(id, name); }
+    // Tell how they ended with saveFinished and renameFinished, so a dialog
+    // closes only once the service took its text.
+    Q_INVOKABLE void save(const QString &name, const QString &scope) { saveAndTell(name, scope); }
+    Q_INVOKABLE void rename(const QString &id, const QString &name) { renameAndTell(id, name); }
     Q_INVOKABLE void updateToCurrent(const QString &id) { updateView(id); }
     Q_INVOKABLE void remove(const QString &id) { deleteView(id); }
     Q_INVOKABLE void apply(const QString &id);
@@ -81,10 +83,14 @@ Q_SIGNALS:
     void busyChanged();
     // kind "success" or "error"; the page's toast host shows it.
     void toastRequested(const QString &kind, const QString &message);
+    void saveFinished(bool saved);
+    void renameFinished(bool renamed);
 
 private:
     std::shared_ptr<Transport> transport() const;
     RegisterTableModel *model() const;
+    QCoro::Task<> saveAndTell(QString name, QString scope);
+    QCoro::Task<> renameAndTell(QString id, QString name);
     void setBusy(bool busy);
     void setViews(QList<QJsonObject> views);
     // A PATCH of one view (its name or its config) and its toasts.

@@ -114,6 +114,16 @@ AuthCard {
             onClicked: setup.copySecret()
         }
     }
+    PasswordField {
+        id: enrolPassword
+
+        objectName: "enrolPassword"
+        Layout.fillWidth: true
+        visible: setup.step === "enrol" && setup.passwordRequired
+        label: "Password"
+        errorText: setup.passwordError
+        onAccepted: if (enrolCode.code.length === 6) setup.confirm(enrolPassword.text, enrolCode.code)
+    }
     CodeField {
         id: enrolCode
 
@@ -121,7 +131,11 @@ AuthCard {
         Layout.alignment: Qt.AlignHCenter
         visible: setup.step === "enrol"
         hasError: setup.codeError !== ""
-        onCompleted: code => setup.confirm(code)
+        // Submits by itself once the password it needs is there.
+        onCompleted: code => {
+            if (!setup.passwordRequired || enrolPassword.text.length > 0)
+                setup.confirm(enrolPassword.text, code);
+        }
     }
     AppText {
         objectName: "enrolCodeError"
@@ -137,9 +151,10 @@ AuthCard {
         Layout.fillWidth: true
         visible: setup.step === "enrol"
         enabled: !setup.verifying && enrolCode.code.length === 6
+                 && (!setup.passwordRequired || enrolPassword.text.length > 0)
         busy: setup.verifying
         text: setup.verifying ? "Verifying..." : "Enable two-factor"
-        onClicked: setup.confirm(enrolCode.code)
+        onClicked: setup.confirm(enrolPassword.text, enrolCode.code)
     }
     AppButton {
         objectName: "cancelSetup"

@@ -283,9 +283,23 @@ QString enrolConfirmPath()
 {
     return QStringLiteral("/api/auth/totp/enrol-confirm");
 }
-QJsonObject codeBody(const QString &code)
+QJsonObject confirmBody(const QString &password, const QString &code)
 {
-    return {{QStringLiteral("code"), code}};
+    QJsonObject body{{QStringLiteral("code"), code}};
+    if (!password.isEmpty())
+        body.insert(QStringLiteral("password"), password);
+    return body;
+}
+QString firstFieldError(const JsonAnswer &answer, const QString &field)
+{
+    return answer.body.value(QStringLiteral("form"))
+        .toObject()
+        .value(QStringLiteral("errors"))
+        .toObject()
+        .value(field)
+        .toArray()
+        .first()
+        .toString();
 }
 QString securityAddress()
 {
@@ -360,22 +374,29 @@ void TotpSetup::applyEnrolment(const JsonAnswer &answer)
     const QJsonObject data = answer.body.value(QStringLiteral("data")).toObject();
     m_secret = data.value(QStringLiteral("secret")).toString();
     m_otpauthUri = data.value(QStringLiteral("otpauthUri")).toString();
+    m_passwordRequired = data.value(QStringLiteral("passwordRequired")).toBool();
     const bool available = answer.reached && answer.status != 404 && answer.succeeded() && !data.isEmpty() &&
                            !m_secret.isEmpty() && !m_otpauthUri.isEmpty();
     m_step = available ? QStringLiteral("enrol") : QStringLiteral("unavailable");
     Q_EMIT changed();
 }
 
-QCoro::Task<bool> TotpSetup::confirmCode(QString code)
+QCoro::Task<bool> TotpSetup::confirmCode(QString password, QString code)
 {
     QPointer<TotpSetup> guard(this);
     const std::shared_ptr<Transport> transport = m_session ? m_session->transport() : nullptr;
     if (!transport || m_verifying || code.size() != 6)
         co_return false;
+    if (m_passwordRequired && password.isEmpty()) {
+        m_passwordError = QStringLiteral("Password is required");
+        Q_EMIT changed();
+        co_return false;
+    }
     m_verifying = true;
+    m_passwordError.clear();
     m_codeError.clear();
     Q_EMIT changed();
-    auto sending = fetchJson(*transport, enrolConfirmPath(), jsonPost(codeBody(code)));
+    auto sending = fetchJson(*transport, enrolConfirmPath(), jsonPost(confirmBody(password, code)));
     const JsonAnswer answer = co_await std::move(sending);
     if (!guard)
         co_return false;
@@ -386,18 +407,13 @@ bool TotpSetup::applyConfirmation(const JsonAnswer &answer)
 {
     m_verifying = false;
     if (!answer.succeeded()) {
-        const QString field = answer.body.value(QStringLiteral("form"))
-                                  .toObject()
-                                  .value(QStringLiteral("errors"))
-                                  .toObject()
-                                  .value(QStringLiteral("code"))
-                                  .toArray()
-                                  .first()
-                                  .toString();
+        m_passwordError = firstFieldError(answer, QStringLiteral("password"));
+        const QString field = firstFieldError(answer, QStringLiteral("code"));
         const QString error = answer.body.value(QStringLiteral("error")).toString();
-        m_codeError = !field.isEmpty()   ? field
-                      : !error.isEmpty() ? error
-                                         : QStringLiteral("Verification failed. Try again.");
+        m_codeError = !field.isEmpty()             ? field
+                      : !m_passwordError.isEmpty() ? QString()
+                      : !error.isEmpty()           ? error
+                                                   : QStringLiteral("Verification failed. Try again.");
         Q_EMIT changed();
         return false;
     }

@@ -189,6 +189,10 @@ class TotpSetup : public QObject {
     Q_PROPERTY(bool forced READ forced NOTIFY changed)
     Q_PROPERTY(QString otpauthUri READ otpauthUri NOTIFY changed)
     Q_PROPERTY(QString groupedSecret READ groupedSecret NOTIFY changed)
+    // The account's password is asked for again before the set-up is confirmed
+    // (not for an account that signs in only through an identity provider).
+    Q_PROPERTY(bool passwordRequired READ passwordRequired NOTIFY changed)
+    Q_PROPERTY(QString passwordError READ passwordError NOTIFY changed)
     Q_PROPERTY(QString codeError READ codeError NOTIFY changed)
     Q_PROPERTY(bool verifying READ verifying NOTIFY changed)
     Q_PROPERTY(QStringList backupCodes READ backupCodes NOTIFY changed)
@@ -206,6 +210,8 @@ public:
     QString secret() const { return m_secret; }
     // The secret in groups of four for reading it off the screen.
     QString groupedSecret() const;
+    bool passwordRequired() const { return m_passwordRequired; }
+    QString passwordError() const { return m_passwordError; }
     QString codeError() const { return m_codeError; }
     bool verifying() const { return m_verifying; }
     QStringList backupCodes() const { return m_backupCodes; }
@@ -214,14 +220,14 @@ public:
     static QByteArray backupFile(const QStringList &codes, const QDateTime &now);
 
     Q_INVOKABLE void start() { load(); }
-    Q_INVOKABLE void confirm(const QString &code) { confirmCode(code); }
+    Q_INVOKABLE void confirm(const QString &password, const QString &code) { confirmCode(password, code); }
     Q_INVOKABLE void copySecret();
     Q_INVOKABLE void copyBackupCodes();
     Q_INVOKABLE void downloadBackupCodes() { saveBackupCodes(); }
     Q_INVOKABLE void finish();
 
     QCoro::Task<> load();
-    QCoro::Task<bool> confirmCode(QString code);
+    QCoro::Task<bool> confirmCode(QString password, QString code);
     QCoro::Task<> saveBackupCodes();
 
 Q_SIGNALS:
@@ -237,6 +243,8 @@ private:
     QString m_step = QStringLiteral("loading");
     QString m_secret;
     QString m_otpauthUri;
+    bool m_passwordRequired = false;
+    QString m_passwordError;
     QString m_codeError;
     bool m_verifying = false;
     QStringList m_backupCodes;
