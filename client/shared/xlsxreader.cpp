@@ -1,4 +1,5 @@
 #include "xlsx.h"
+#include "xlsxparts.h"
 
 #include <QDir>
 #include <QHash>
@@ -178,13 +179,14 @@ bool parsePart(Archive &archive, const QString &name, const std::function<void(Q
     return true;
 }
 
-// The same from bytes already read.
-bool parseBytes(Archive &archive, const QString &name, const QByteArray &bytes,
-                const std::function<void(QXmlStreamReader &)> &handle)
+// The same from bytes already read. Stops at the first error, the part's or
+// one the handler sets in `error`.
+bool parseBytes(const QString &name, const QByteArray &bytes, const std::function<void(QXmlStreamReader &)> &handle,
+                QString &error)
 {
     QXmlStreamReader xml(bytes);
     QString xmlError;
-    while (xmlError.isEmpty() && archive.error().isEmpty()) {
+    while (xmlError.isEmpty() && error.isEmpty()) {
         xml.readNext();
         if (xml.hasError()) {
             xmlError = xml.errorString();
@@ -194,10 +196,10 @@ bool parseBytes(Archive &archive, const QString &name, const QByteArray &bytes,
         if (xml.tokenType() == QXmlStreamReader::EndDocument)
             break;
     }
-    if (!archive.error().isEmpty())
+    if (!error.isEmpty())
         return false;
     if (!xmlError.isEmpty()) {
-        archive.fail(QStringLiteral("The spreadsheet is damaged: %1: %2").arg(name, xmlError));
+        error = QStringLiteral("The spreadsheet is damaged: %1: %2").arg(name, xmlError);
         return false;
     }
     return true;
@@ -838,14 +840,16 @@ std::optional<double> plainDouble(QByteArrayView raw)
     return value;
 }
 
-QStringList readSharedStringsSlowly(Archive &archive, const QString &part, const QByteArray &bytes)
+QStringList readSharedStringsSlowly(const QString &part, const QByteArray &bytes, QString &error)
 {
     QStringList strings;
     QString current;
     bool inItem = false;
     bool inText = false;
     int phonetic = 0; // inside <rPh>: a reading aid, not part of the text
-    parseBytes(archive, part, bytes, [&](QXmlStreamReader &xml) {
+    parseBytes(
+        part, bytes,
+        [&](QXmlStreamReader &xml) {
         switch (xml.tokenType()) {
         case QXmlStreamReader::StartElement:
             if (isName(xml, "si")) {
@@ -874,7 +878,8 @@ QStringList readSharedStringsSlowly(Archive &archive, const QString &part, const
         default:
             break;
         }
-    });
+        },
+        error);
     return strings;
 }
 
@@ -918,6 +923,14 @@ private:
     int m_phonetic = 0;
 };
 
+std::optional<QStringList> scanSharedStrings(const QByteArray &bytes)
+{
+    FastSharedStrings fast;
+    if (!scanXml(bytes, fast))
+        return std::nullopt;
+    return std::move(fast.strings);
+}
+
 QStringList readSharedStrings(Archive &archive, const QString &part)
 {
     if (part.isEmpty() || !archive.has(part))
@@ -925,10 +938,12 @@ QStringList readSharedStrings(Archive &archive, const QString &part)
     QByteArray bytes;
     if (!readWhole(archive, part, bytes))
         return QStringList();
-    FastSharedStrings fast;
-    if (scanXml(bytes, fast))
-        return std::move(fast.strings);
-    return readSharedStringsSlowly(archive, part, bytes);
+    if (std::optional<QStringList> strings = scanSharedStrings(bytes))
+        return std::move(*strings);
+    QString error;
+    QStringList strings = readSharedStringsSlowly(part, bytes, error);
+    archive.fail(error);
+    return strings;
 }
 
 // "AB12" -> column 27 (0-based), or nothing when it is no cell reference.
@@ -1310,6 +1325,31 @@ private:
     QString m_value;
 };
 
+// The sheet's rows from the scanner; nothing when it does not read the part.
+std::optional<QList<QStringList>> scanSheet(const SheetContext &context, const QByteArray &bytes, QString &error)
+{
+    FastSheet fast(context);
+    if (!scanXml(bytes, fast))
+        return std::nullopt;
+    error = fast.error();
+    return fast.takeRows();
+}
+
+QList<QStringList> readSheetSlowly(const SheetContext &context, const QString &part, const QByteArray &bytes,
+                                   QString &error)
+{
+    SheetReader reader(context);
+    parseBytes(
+        part, bytes,
+        [&](QXmlStreamReader &xml) {
+            reader.handle(xml);
+            if (!reader.error().isEmpty())
+                error = reader.error();
+        },
+        error);
+    return reader.takeRows();
+}
+
 } // namespace
 
 XlsxTable readXlsx(QByteArrayView data, const XlsxLimits &limits)
@@ -1390,22 +1430,13 @@ XlsxTable readXlsx(QByteArrayView data, const XlsxLimits &limits)
     const SheetContext context{strings, styles, date1904};
     QByteArray sheet;
     if (archive.error().isEmpty() && readWhole(archive, sheetPart, sheet)) {
-        FastSheet fast(context);
-        if (scanXml(sheet, fast)) {
-            if (!fast.error().isEmpty())
-                archive.fail(fast.error());
-            else
-                table.rows = fast.takeRows();
-        } else {
-            SheetReader reader(context);
-            parseBytes(archive, sheetPart, sheet, [&](QXmlStreamReader &xml) {
-                reader.handle(xml);
-                if (!reader.error().isEmpty())
-                    archive.fail(reader.error());
-            });
-            if (archive.error().isEmpty())
-                table.rows = reader.takeRows();
-        }
+        QString error;
+        std::optional<QList<QStringList>> rows = scanSheet(context, sheet, error);
+        if (!rows)
+            rows = readSheetSlowly(context, sheetPart, sheet, error);
+        archive.fail(error);
+        if (error.isEmpty())
+            table.rows = std::move(*rows);
     }
     if (!archive.error().isEmpty()) {
         table.error = archive.error();
@@ -1413,5 +1444,39 @@ XlsxTable readXlsx(QByteArrayView data, const XlsxLimits &limits)
     }
     return table;
 }
+
+namespace xlsxparts {
+
+std::optional<XlsxTable> readSheet(const QByteArray &xml, const SheetFormats &formats, XmlReader reader)
+{
+    const Styles styles{formats.dateStyles};
+    const SheetContext context{formats.strings, styles, formats.date1904};
+    const QString part = QStringLiteral("xl/worksheets/sheet1.xml");
+    XlsxTable table;
+    std::optional<QList<QStringList>> rows = reader == XmlReader::Scanner
+                                                 ? scanSheet(context, xml, table.error)
+                                                 : readSheetSlowly(context, part, xml, table.error);
+    if (!rows)
+        return std::nullopt;
+    if (table.ok())
+        table.rows = std::move(*rows);
+    return table;
+}
+
+std::optional<XlsxTable> readSharedStrings(const QByteArray &xml, XmlReader reader)
+{
+    XlsxTable table;
+    std::optional<QStringList> strings = reader == XmlReader::Scanner
+                                             ? scanSharedStrings(xml)
+                                             : readSharedStringsSlowly(
+                                                   QStringLiteral("xl/sharedStrings.xml"), xml, table.error);
+    if (!strings)
+        return std::nullopt;
+    if (table.ok())
+        table.rows = {std::move(*strings)};
+    return table;
+}
+
+} // namespace xlsxparts
 
 } // namespace wendox

@@ -1,0 +1,97 @@
+// The register's reader of service answers (simdjson On-Demand) against Qt's
+// JSON reader: every answer it reads is valid JSON, and each row's wanted
+// fields, its text and its index are what Qt reads there.
+
+#include "registerjson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdint>
+
+namespace {
+
+using wendox::JsonCell;
+
+const QStringList wanted{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"),
+                         QStringLiteral("done"), QStringLiteral("tags"), QStringLiteral("author")};
+
+QJsonValue parsedText(QByteArrayView text)
+{
+    const QJsonDocument inner = QJsonDocument::fromJson(text.toByteArray());
+    if (inner.isArray())
+        return inner.array();
+    if (inner.isObject())
+        return inner.object();
+    __builtin_trap();
+}
+
+bool sameCell(const JsonCell &cell, const QJsonValue &value)
+{
+    switch (cell.kind) {
+    case JsonCell::Kind::Missing:
+        return value.isUndefined();
+    case JsonCell::Kind::Null:
+        return value.isNull();
+    case JsonCell::Kind::Bool:
+        return value.isBool() && value.toBool() == cell.boolean;
+    case JsonCell::Kind::Number:
+        return value.isDouble() && value.toDouble() == cell.number;
+    case JsonCell::Kind::String:
+        return value.isString() && value.toString() == QString::fromUtf8(cell.text);
+    case JsonCell::Kind::Object:
+    case JsonCell::Kind::Array:
+        return parsedText(cell.text) == value;
+    }
+    return false;
+}
+
+// A row as Qt reads its text alone.
+QJsonValue rowValue(const QByteArray &text, const wendox::RegisterJsonReader::Row &row)
+{
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text.mid(row.begin, row.length) + ']');
+    if (!wrapped.isArray() || wrapped.array().size() != 1)
+        __builtin_trap();
+    return wrapped.array().at(0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte says where the rows are: the whole text, or its "rows" field.
+    const QString rowsField = data[0] & 1 ? QStringLiteral("rows") : QString();
+    QByteArray text(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    if (data[0] & 2)
+        wendox::keepRoomToRead(text);
+
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    const QJsonArray rows = rowsField.isEmpty() ? document.array() : document.object().value(rowsField).toArray();
+    int count = -1;
+    int next = 0;
+    wendox::RegisterJsonReader reader(text, rowsField, wanted);
+    QString error;
+    const bool ok = reader.read([&](int rowCount) { count = rowCount; },
+                                [&](const wendox::RegisterJsonReader::Row &row) {
+                                    if (row.index != next++ || row.index >= rows.size())
+                                        __builtin_trap();
+                                    const QJsonValue value = rows.at(row.index);
+                                    if (row.isObject != value.isObject())
+                                        __builtin_trap();
+                                    if (rowValue(text, row) != value)
+                                        __builtin_trap();
+                                    const QJsonObject object = value.toObject();
+                                    for (qsizetype i = 0; i < wanted.size(); ++i)
+                                        if (!sameCell(row.cells->at(size_t(i)), object.value(wanted[i])))
+                                            __builtin_trap();
+                                },
+                                &error);
+    if (ok) {
+        if (document.isNull() || count != rows.size() || next != count)
+            __builtin_trap();
+    } else if (error.isEmpty()) {
+        __builtin_trap();
+    }
+    return 0;
+}
