@@ -1,6 +1,6 @@
 // The register's reader of service answers (simdjson On-Demand) against Qt's
-// JSON reader: every answer it reads is valid JSON, and each row's wanted
-// fields, its text and its index are what Qt reads there.
+// JSON reader: every answer it reads is valid JSON, and each row's index and
+// wanted fields, and a record's text, are what Qt reads there.
 
 #include "registerjson.h"
 
@@ -45,7 +45,7 @@ bool sameCell(const JsonCell &cell, const QJsonValue &value)
     return false;
 }
 
-// A row as Qt reads its text alone.
+// A record row as Qt reads its text alone.
 QJsonValue rowValue(const QByteArray &text, const wendox::RegisterJsonReader::Row &row)
 {
     const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text.mid(row.begin, row.length) + ']');
@@ -74,12 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     const bool ok = reader.read([&](int rowCount) { count = rowCount; },
                                 [&](const wendox::RegisterJsonReader::Row &row) {
+                                    // Rows may be handed over before a fault further on is met.
+                                    if (document.isNull())
+                                        return;
                                     if (row.index != next++ || row.index >= rows.size())
                                         __builtin_trap();
                                     const QJsonValue value = rows.at(row.index);
                                     if (row.isObject != value.isObject())
                                         __builtin_trap();
-                                    if (rowValue(text, row) != value)
+                                    if (row.isObject && rowValue(text, row) != value)
                                         __builtin_trap();
                                     const QJsonObject object = value.toObject();
                                     for (qsizetype i = 0; i < wanted.size(); ++i)

@@ -1,6 +1,7 @@
 #include "screenanswer.h"
 
 #include <QJsonDocument>
+#include <cmath>
 
 namespace wendox {
 
@@ -45,6 +46,15 @@ namespace {
 QString textKey()
 {
     return QStringLiteral("text");
+}
+
+// When a copy was saved, in milliseconds since the epoch. The store may hand
+// back anything: a time no clock gives (not finite, or beyond the range of
+// qint64) reads as 0, the oldest there is.
+qint64 savedAtOf(const QJsonValue &value)
+{
+    const double milliseconds = value.toDouble();
+    return std::isfinite(milliseconds) && std::abs(milliseconds) < 9.0e15 ? qint64(milliseconds) : 0;
 }
 
 NativeData invalidAnswer()
@@ -106,7 +116,7 @@ std::optional<StoredEntry> parseStoredEntry(const QString &text)
     const QJsonValue value = parts->fields.value(QStringLiteral("value"));
     if (!value.isObject())
         return std::nullopt;
-    StoredEntry entry{qint64(parts->fields.value(QStringLiteral("savedAt")).toDouble()), value.toObject(), {}};
+    StoredEntry entry{savedAtOf(parts->fields.value(QStringLiteral("savedAt"))), value.toObject(), {}};
     if (const auto kept = parts->kept.constFind(textKey()); kept != parts->kept.constEnd()) {
         entry.text = bytes.mid(kept->first, kept->second);
         keepRoomToRead(entry.text);
