@@ -14,8 +14,8 @@ namespace wendox::xlsxparts {
 enum class XmlReader { Scanner, General };
 
 struct SheetFormats {
-    QStringList strings;     // the shared strings
-    QList<bool> dateStyles;  // per cell format index: whether it shows a date
+    QStringList strings;    // the shared strings
+    QList<bool> dateStyles; // per cell format index: whether it shows a date
     bool date1904 = false;
 };
 

@@ -181,8 +181,8 @@ bool parsePart(Archive &archive, const QString &name, const std::function<void(Q
 
 // The same from bytes already read. Stops at the first error, the part's or
 // one the handler sets in `error`.
-bool parseBytes(const QString &name, const QByteArray &bytes, const std::function<void(QXmlStreamReader &)> &handle,
-                QString &error)
+bool parseBytes(const QString &name, const QByteArray &bytes,
+                const std::function<void(QXmlStreamReader &)> &handle, QString &error)
 {
     QXmlStreamReader xml(bytes);
     QString xmlError;
@@ -589,6 +589,59 @@ QString attributeText(QByteArrayView raw)
     return out;
 }
 
+// Whether what follows "<?xml" in a declaration is the declaration spreadsheet
+// programs write: version 1.0, then perhaps a UTF-8 encoding and a standalone
+// flag, in that order, each after white space. The general reader refuses
+// many other forms; the scanner leaves them all to it.
+bool isPlainDeclaration(QByteArrayView text)
+{
+    static const QByteArrayView names[] = {"version", "encoding", "standalone"};
+    qsizetype i = 0;
+    int next = 0; // the first of names that may still come
+    const auto skipSpace = [&] {
+        const qsizetype from = i;
+        while (i < text.size() && isXmlSpace(text[i]))
+            ++i;
+        return i > from;
+    };
+    for (;;) {
+        const bool spaced = skipSpace();
+        if (i == text.size())
+            return next > 0;
+        if (!spaced)
+            return false;
+        const qsizetype nameStart = i;
+        while (i < text.size() && text[i] >= 'a' && text[i] <= 'z')
+            ++i;
+        const QByteArrayView name = text.sliced(nameStart, i - nameStart);
+        int which = next;
+        while (which < 3 && names[which] != name)
+            ++which;
+        if (which == 3 || (next == 0 && which != 0))
+            return false;
+        next = which + 1;
+        skipSpace();
+        if (i == text.size() || text[i] != '=')
+            return false;
+        ++i;
+        skipSpace();
+        if (i == text.size() || (text[i] != '"' && text[i] != '\''))
+            return false;
+        const char quote = text[i++];
+        const qsizetype valueStart = i;
+        while (i < text.size() && text[i] != quote)
+            ++i;
+        if (i == text.size())
+            return false;
+        const QByteArrayView value = text.sliced(valueStart, i - valueStart);
+        ++i;
+        if ((which == 0 && value != "1.0") ||
+            (which == 1 && value.compare("utf-8", Qt::CaseInsensitive) != 0) ||
+            (which == 2 && value != "yes" && value != "no"))
+            return false;
+    }
+}
+
 // Calls sink.start(localName, attributes, count), sink.text(raw) and
 // sink.end(localName) for the document; stops early when sink.stopped().
 // False when the document is not one the scanner reads.
@@ -613,19 +666,8 @@ bool scanXml(QByteArrayView doc, Sink &sink)
         const qsizetype close = QByteArrayView(p, end - p).indexOf("?>");
         if (close < 0)
             return false;
-        const QByteArrayView declaration(p, close);
-        if (declaration.indexOf("1.0") < 0)
+        if (!isPlainDeclaration(QByteArrayView(p + 5, close - 5)))
             return false;
-        const qsizetype encoding = declaration.indexOf("encoding");
-        if (encoding >= 0) {
-            const QByteArrayView rest = declaration.sliced(encoding + 8).trimmed();
-            if (!rest.startsWith('=') || rest.size() < 7)
-                return false;
-            const QByteArrayView value = rest.sliced(1).trimmed();
-            if (value.size() < 7 || value.sliced(1, 5).compare("utf-8", Qt::CaseInsensitive) != 0 ||
-                value[6] != value[0])
-                return false;
-        }
         p += close + 2;
     }
 
@@ -850,34 +892,34 @@ QStringList readSharedStringsSlowly(const QString &part, const QByteArray &bytes
     parseBytes(
         part, bytes,
         [&](QXmlStreamReader &xml) {
-        switch (xml.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            if (isName(xml, "si")) {
-                inItem = true;
-                current.clear();
-            } else if (isName(xml, "rPh")) {
-                ++phonetic;
-            } else if (inItem && phonetic == 0 && isName(xml, "t")) {
-                inText = true;
+            switch (xml.tokenType()) {
+            case QXmlStreamReader::StartElement:
+                if (isName(xml, "si")) {
+                    inItem = true;
+                    current.clear();
+                } else if (isName(xml, "rPh")) {
+                    ++phonetic;
+                } else if (inItem && phonetic == 0 && isName(xml, "t")) {
+                    inText = true;
+                }
+                break;
+            case QXmlStreamReader::Characters:
+                if (inText)
+                    current += xml.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                if (isName(xml, "t"))
+                    inText = false;
+                else if (isName(xml, "rPh"))
+                    --phonetic;
+                else if (isName(xml, "si")) {
+                    strings.append(unescapeOoxml(current));
+                    inItem = false;
+                }
+                break;
+            default:
+                break;
             }
-            break;
-        case QXmlStreamReader::Characters:
-            if (inText)
-                current += xml.text();
-            break;
-        case QXmlStreamReader::EndElement:
-            if (isName(xml, "t"))
-                inText = false;
-            else if (isName(xml, "rPh"))
-                --phonetic;
-            else if (isName(xml, "si")) {
-                strings.append(unescapeOoxml(current));
-                inItem = false;
-            }
-            break;
-        default:
-            break;
-        }
         },
         error);
     return strings;
@@ -1326,7 +1368,8 @@ private:
 };
 
 // The sheet's rows from the scanner; nothing when it does not read the part.
-std::optional<QList<QStringList>> scanSheet(const SheetContext &context, const QByteArray &bytes, QString &error)
+std::optional<QList<QStringList>> scanSheet(const SheetContext &context, const QByteArray &bytes,
+                                            QString &error)
 {
     FastSheet fast(context);
     if (!scanXml(bytes, fast))
@@ -1466,10 +1509,10 @@ std::optional<XlsxTable> readSheet(const QByteArray &xml, const SheetFormats &fo
 std::optional<XlsxTable> readSharedStrings(const QByteArray &xml, XmlReader reader)
 {
     XlsxTable table;
-    std::optional<QStringList> strings = reader == XmlReader::Scanner
-                                             ? scanSharedStrings(xml)
-                                             : readSharedStringsSlowly(
-                                                   QStringLiteral("xl/sharedStrings.xml"), xml, table.error);
+    std::optional<QStringList> strings =
+        reader == XmlReader::Scanner
+            ? scanSharedStrings(xml)
+            : readSharedStringsSlowly(QStringLiteral("xl/sharedStrings.xml"), xml, table.error);
     if (!strings)
         return std::nullopt;
     if (table.ok())

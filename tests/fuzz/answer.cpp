@@ -1,8 +1,8 @@
 // Service answers as the client reads them: the failure envelope of a refused
 // call, a data endpoint's envelope, an answer split around the list a register
 // reads from the text, and the copies of answers kept on this machine. The
-// split agrees with Qt's JSON reader on every answer it accepts, and an
-// accepted answer kept as a copy reads back as it was.
+// split agrees with Qt's JSON reader on every answer it accepts (the list it
+// only finds aside), and an accepted answer kept as a copy reads back as it was.
 
 #include "failure.h"
 #include "screenanswer.h"
@@ -18,35 +18,28 @@ using namespace wendox;
 
 const QString listField = QStringLiteral("rows");
 
-// What Qt reads from the kept field's text, alone.
-QJsonValue keptValue(const QByteArray &bytes, const JsonObjectParts &parts)
-{
-    const auto kept = parts.kept.constFind(listField);
-    if (kept == parts.kept.constEnd())
-        return QJsonValue(QJsonValue::Undefined);
-    const QJsonDocument inner = QJsonDocument::fromJson(bytes.mid(kept->first, kept->second));
-    if (inner.isArray())
-        return inner.array();
-    if (inner.isObject())
-        return inner.object();
-    __builtin_trap(); // a kept text that is no list or object
-}
-
+// The fields split from the answer are what Qt reads in it. The kept list is
+// only found, not read (its register reads and checks it): Qt reads the
+// answer with the list's text taken out.
 void checkSplit(const QByteArray &bytes, const std::optional<JsonObjectParts> &parts)
 {
     if (!parts)
         return;
+    QByteArray rest = bytes;
+    if (const auto kept = parts->kept.constFind(listField); kept != parts->kept.constEnd()) {
+        const char first = bytes.at(kept->first);
+        const char last = bytes.at(kept->first + kept->second - 1);
+        if (!((first == '[' && last == ']') || (first == '{' && last == '}')))
+            __builtin_trap(); // a kept text that is no list or object
+        rest.replace(kept->first, kept->second, "null");
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(rest, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         __builtin_trap(); // split what is no JSON object
     QJsonObject whole = document.object();
-    const QJsonValue kept = keptValue(bytes, *parts);
-    if (!kept.isUndefined()) {
-        if (whole.value(listField) != kept)
-            __builtin_trap();
+    if (parts->kept.contains(listField))
         whole.remove(listField);
-    }
     if (whole != parts->fields)
         __builtin_trap();
 }
@@ -79,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const NativeData textAnswer = screendata::decodeTextAnswer(copied, bytes);
     if (textAnswer.ok()) {
-        const qint64 savedAt = size >= 4 ? qint64(data[0]) << 40 | qint64(data[1]) << 24 | data[2] << 8 | data[3]
-                                         : 0;
+        const qint64 savedAt =
+            size >= 4 ? qint64(data[0]) << 40 | qint64(data[1]) << 24 | data[2] << 8 | data[3] : 0;
         const screendata::StoredEntry entry{savedAt, textAnswer.data, textAnswer.text};
         const QByteArray stored = screendata::storedEntryText(entry);
         const std::optional<screendata::StoredEntry> back =
@@ -90,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // A copy on this machine may be anything the store gives back.
-    if (const auto entry = screendata::parseStoredEntry(QString::fromUtf8(bytes)); entry && !entry->text.isEmpty()) {
-        if (!QJsonDocument::fromJson(entry->text).isObject() && !QJsonDocument::fromJson(entry->text).isArray())
+    if (const auto entry = screendata::parseStoredEntry(QString::fromUtf8(bytes));
+        entry && !entry->text.isEmpty()) {
+        if (!QJsonDocument::fromJson(entry->text).isObject() &&
+            !QJsonDocument::fromJson(entry->text).isArray())
             __builtin_trap();
     }
     return 0;

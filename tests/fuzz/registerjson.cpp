@@ -6,13 +6,15 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
 using wendox::JsonCell;
 
-const QStringList wanted{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"),
+const QStringList wanted{QStringLiteral("id"),   QStringLiteral("name"), QStringLiteral("amount"),
                          QStringLiteral("done"), QStringLiteral("tags"), QStringLiteral("author")};
 
 QJsonValue parsedText(QByteArrayView text)
@@ -67,31 +69,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         wendox::keepRoomToRead(text);
 
     const QJsonDocument document = QJsonDocument::fromJson(text);
-    const QJsonArray rows = rowsField.isEmpty() ? document.array() : document.object().value(rowsField).toArray();
+    // Where the wanted records and lists lie, for a text read in place: those
+    // are found, not read, and checked when the register reads them.
+    const bool inPlace = text.capacity() - text.size() >= 64;
+    std::vector<std::pair<qsizetype, qsizetype>> found;
+    const QJsonArray rows =
+        rowsField.isEmpty() ? document.array() : document.object().value(rowsField).toArray();
     int count = -1;
     int next = 0;
     wendox::RegisterJsonReader reader(text, rowsField, wanted);
     QString error;
-    const bool ok = reader.read([&](int rowCount) { count = rowCount; },
-                                [&](const wendox::RegisterJsonReader::Row &row) {
-                                    // Rows may be handed over before a fault further on is met.
-                                    if (document.isNull())
-                                        return;
-                                    if (row.index != next++ || row.index >= rows.size())
-                                        __builtin_trap();
-                                    const QJsonValue value = rows.at(row.index);
-                                    if (row.isObject != value.isObject())
-                                        __builtin_trap();
-                                    if (row.isObject && rowValue(text, row) != value)
-                                        __builtin_trap();
-                                    const QJsonObject object = value.toObject();
-                                    for (qsizetype i = 0; i < wanted.size(); ++i)
-                                        if (!sameCell(row.cells->at(size_t(i)), object.value(wanted[i])))
-                                            __builtin_trap();
-                                },
-                                &error);
-    if (ok) {
-        if (document.isNull() || count != rows.size() || next != count)
+    const bool ok = reader.read(
+        [&](int rowCount) { count = rowCount; },
+        [&](const wendox::RegisterJsonReader::Row &row) {
+            for (const JsonCell &cell : *row.cells)
+                if (inPlace && (cell.kind == JsonCell::Kind::Object || cell.kind == JsonCell::Kind::Array))
+                    found.emplace_back(cell.text.data() - text.constData(), cell.text.size());
+            // Rows may be handed over before a fault further on is met.
+            if (document.isNull())
+                return;
+            if (row.index != next++ || row.index >= rows.size())
+                __builtin_trap();
+            const QJsonValue value = rows.at(row.index);
+            if (row.isObject != value.isObject())
+                __builtin_trap();
+            if (row.isObject && rowValue(text, row) != value)
+                __builtin_trap();
+            const QJsonObject object = value.toObject();
+            for (qsizetype i = 0; i < wanted.size(); ++i)
+                if (!sameCell(row.cells->at(size_t(i)), object.value(wanted[i])))
+                    __builtin_trap();
+        },
+        &error);
+    if (ok && document.isNull()) {
+        // Valid JSON once the found records and lists are taken out.
+        if (!inPlace)
+            return 0;
+        QByteArray rest = text;
+        std::sort(found.begin(), found.end());
+        for (auto it = found.rbegin(); it != found.rend(); ++it)
+            rest.replace(it->first, it->second, "null");
+        if (QJsonDocument::fromJson(rest).isNull())
+            __builtin_trap();
+    } else if (ok) {
+        if (count != rows.size() || next != count)
             __builtin_trap();
     } else if (error.isEmpty()) {
         __builtin_trap();

@@ -45,12 +45,11 @@ void signIn()
     std::ifstream file(dataDir / "demo-password");
     std::string password;
     std::getline(file, password);
-    const std::string credentials =
-        json{{"email", demoAccount}, {"password", password}}.dump();
-    const std::string answer =
-        service->serveBytes("POST /api/auth/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-                            "Content-Length: " +
-                            std::to_string(credentials.size()) + "\r\n\r\n" + credentials);
+    const std::string credentials = json{{"email", demoAccount}, {"password", password}}.dump();
+    const std::string answer = service->serveBytes(
+        "POST /api/auth/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(credentials.size()) + "\r\n\r\n" + credentials);
     const std::string name = std::string(sessionCookie) + "=";
     const size_t at = answer.find("Set-Cookie: " + name);
     if (status(answer) != 200 || at == std::string::npos) {
@@ -66,8 +65,8 @@ void signIn()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // In memory where there is a tmpfs: every request writes to the request log.
-    const std::filesystem::path base =
-        access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm")
+                                                                     : std::filesystem::temp_directory_path();
     dataDir = base / ("wendox-fuzz-service-" + std::to_string(getpid()));
     std::filesystem::remove_all(dataDir);
     std::atexit([] {
@@ -90,7 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t at = 0; (at = request.find("@SESSION@", at)) != std::string::npos; at += session.size())
         request.replace(at, 9, session);
 
-    const std::string answer = service->serveBytes(request);
+    std::string answer = service->serveBytes(request);
+    // "Expect: 100-continue" is answered first with an interim answer.
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (answer.rfind(interim, 0) == 0)
+        answer.erase(0, interim.size());
     if (answer.empty())
         return 0; // the connection was dropped without an answer
     const int code = status(answer);

@@ -35,13 +35,15 @@ bool genuine(const minisign::PublicKey &key, const QByteArray &signature)
     const QList<QByteArray> lines = text.split('\n');
     if (lines.size() < 2)
         return false;
-    const auto raw = QByteArray::fromBase64Encoding(lines[1].trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto raw =
+        QByteArray::fromBase64Encoding(lines[1].trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!raw || raw.decoded.size() != 74)
         return false;
     const auto *sig = reinterpret_cast<const unsigned char *>(raw.decoded.constData()) + 10;
     if (raw.decoded.startsWith("ED")) {
         unsigned char digest[crypto_generichash_BYTES_MAX];
-        crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char *>(package.constData()),
+        crypto_generichash(digest, sizeof digest,
+                           reinterpret_cast<const unsigned char *>(package.constData()),
                            size_t(package.size()), nullptr, 0);
         return crypto_sign_verify_detached(sig, digest, sizeof digest, key.key.data()) == 0;
     }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Shared strings and date styles for the sheet's cells to point at; the
     // first byte picks the 1904 epoch.
     wendox::xlsxparts::SheetFormats formats;
-    formats.strings = {QStringLiteral("zero"), QString(), QStringLiteral("two \u00e9"), QStringLiteral("_x000D_")};
+    formats.strings = {QStringLiteral("zero"), QString(), QStringLiteral("two \u00e9"),
+                       QStringLiteral("_x000D_")};
     formats.dateStyles = {false, true, false, true};
     formats.date1904 = size > 0 && (data[0] & 1);
     expectSame(wendox::xlsxparts::readSheet(bytes, formats, XmlReader::Scanner),

@@ -134,6 +134,8 @@ private slots:
     void refuses();
     void xmlForms_data();
     void xmlForms();
+    void declarations_data();
+    void declarations();
     void damagedArchives_data();
     void damagedArchives();
 };
@@ -439,6 +441,45 @@ void TestXlsx::xmlForms()
     } else {
         QVERIFY2(read.error.startsWith(error), qPrintable(read.error));
         QVERIFY(read.rows.isEmpty());
+    }
+}
+
+// The sheet's XML declaration: the forms spreadsheet programs write read;
+// any the general XML reader refuses is refused, however plain the rest.
+void TestXlsx::declarations_data()
+{
+    QTest::addColumn<QByteArray>("declaration");
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("version only") << QByteArray(R"(<?xml version="1.0"?>)") << true;
+    QTest::newRow("encoding and standalone")
+        << QByteArray(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") << true;
+    QTest::newRow("single quotes, spaces around =")
+        << QByteArray("<?xml version = '1.0'\r\n encoding='utf-8' ?>") << true;
+    QTest::newRow("unknown pseudo-attribute")
+        << QByteArray(R"(<?xml version="1.0" stan_x000D_dalone="yes"?>)") << false;
+    QTest::newRow("out of order") << QByteArray(R"(<?xml version="1.0" standalone="yes" encoding="UTF-8"?>)")
+                                  << false;
+    QTest::newRow("no version") << QByteArray(R"(<?xml encoding="UTF-8"?>)") << false;
+    QTest::newRow("no space between") << QByteArray(R"(<?xml version="1.0"encoding="UTF-8"?>)") << false;
+    QTest::newRow("standalone maybe") << QByteArray(R"(<?xml version="1.0" standalone="maybe"?>)") << false;
+}
+
+void TestXlsx::declarations()
+{
+    QFETCH(QByteArray, declaration);
+    QFETCH(bool, read);
+    Parts parts = workbookParts(R"(<row r="1"><c r="A1"><v>7</v></c></row>)");
+    QByteArray &sheet = parts[u"xl/worksheets/sheet1.xml"_s];
+    sheet.replace(R"(<?xml version="1.0"?>)", declaration);
+    const XlsxTable table = readXlsx(zipOf(parts));
+    if (read) {
+        QVERIFY2(table.ok(), qPrintable(table.error));
+        QCOMPARE(table.rows, Rows{{u"7"_s}});
+    } else {
+        QVERIFY2(table.error.startsWith(u"The spreadsheet is damaged: xl/worksheets/sheet1.xml: "_s),
+                 qPrintable(table.error));
+        QVERIFY(table.rows.isEmpty());
     }
 }
 
