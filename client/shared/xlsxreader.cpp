@@ -704,7 +704,11 @@ bool scanXml(QByteArrayView doc, Sink &sink)
             ++p;
         }
         name = QByteArrayView(start, p - start);
-        return colons == 0 || (colons == 1 && name.front() != ':' && name.back() != ':');
+        if (colons == 0)
+            return true;
+        // "prefix:local", each part a name of its own: the local part starts as a name does.
+        const qsizetype colon = name.indexOf(':');
+        return colons == 1 && colon > 0 && colon + 1 < name.size() && isNameStart(uchar(name[colon + 1]));
     };
 
     while (p < end) {

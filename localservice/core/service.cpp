@@ -510,6 +510,10 @@ bool isDigits(const std::string &text)
 // or one without a length, whole, and inflate a compressed one).
 std::optional<HttpError> Service::refuseBeforeBody(httplib::Request &request) const
 {
+    // Answers go whole: a JSON answer cut to the bytes a Range header asks
+    // for reads as no answer at all, and no client fetches anything in parts.
+    request.ranges.clear();
+    request.headers.erase("Range");
     if (request.headers.size() > m_options.maxHeaderLines)
         return HttpError(431, texts::headersTooLarge);
     size_t headerBytes = 0;

@@ -27,9 +27,10 @@ void checkSplit(const QByteArray &bytes, const std::optional<JsonObjectParts> &p
         return;
     QByteArray rest = bytes;
     if (const auto kept = parts->kept.constFind(listField); kept != parts->kept.constEnd()) {
+        // Its brackets are counted, not matched: "[...}" is found too.
         const char first = bytes.at(kept->first);
         const char last = bytes.at(kept->first + kept->second - 1);
-        if (!((first == '[' && last == ']') || (first == '{' && last == '}')))
+        if ((first != '[' && first != '{') || (last != ']' && last != '}'))
             __builtin_trap(); // a kept text that is no list or object
         rest.replace(kept->first, kept->second, "null");
     }

@@ -4,8 +4,8 @@
 // "@SESSION@" in an input stands for the session of the signed-in demo owner,
 // so inputs reach the handlers behind the sign-in too.
 //
-// Every answer is a well-formed HTTP answer; a JSON answer is the envelope
-// with `success`; and no request makes the service fail with a 500.
+// Every answer is a well-formed HTTP answer; a JSON answer is the whole
+// envelope with `success`; and no request makes the service fail with a 500.
 
 #include "core/seed.h"
 #include "core/service.h"

@@ -410,6 +410,9 @@ void TestXlsx::xmlForms_data()
         << QByteArray(R"(<row r="1"><c r="A1"><v>1</c></row>)") << QByteArray() << Rows() << damagedSheet;
     QTest::newRow("undeclared prefix") << QByteArray(R"(<row r="1"><y:c r="A1"><v>1</v></y:c></row>)")
                                        << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("local name starting with a digit")
+        << QByteArray(R"(<row r="1" xmlns:y="urn:y"><y:2c r="A1"><v>1</v></y:2c></row>)") << QByteArray()
+        << Rows() << damagedSheet;
     QTest::newRow("duplicate attribute") << QByteArray(R"(<row r="1"><c r="A1" r="B1"><v>1</v></c></row>)")
                                          << QByteArray() << Rows() << damagedSheet;
     QTest::newRow("unquoted attribute")
