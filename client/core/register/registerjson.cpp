@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace wendox {
 
@@ -227,6 +228,115 @@ private:
 
 namespace {
 
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool endsScalar(char c)
+{
+    return isJsonSpace(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
+}
+
+// Where the text's brackets, commas, colons and keys stop standing where JSON
+// has them; nullptr when they all do. Strings are skipped and scalars taken
+// as runs of other characters: their contents are checked where they are
+// read. On-Demand iteration (simdjson 3.0) ends a loop over an object without
+// an error at a missing comma, so the shape of the whole text is checked once
+// before it is read.
+const char *malformedAt(std::string_view text)
+{
+    enum class Expect { Value, FirstValue, Key, FirstKey, Colon, Next, End };
+    std::vector<char> open; // '{' or '[' of each container entered
+    Expect expect = Expect::Value;
+    const size_t n = text.size();
+    size_t i = 0;
+    const auto at = [&](size_t index) {
+        return text.data() + index;
+    };
+    const auto afterValue = [&] {
+        expect = open.empty() ? Expect::End : Expect::Next;
+    };
+    // From the opening quote to past the closing one; false when it never closes.
+    const auto skipString = [&] {
+        for (++i; i < n; ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                return ++i, true;
+        }
+        return false;
+    };
+    while (i < n) {
+        const char c = text[i];
+        if (isJsonSpace(c)) {
+            ++i;
+            continue;
+        }
+        switch (expect) {
+        case Expect::End:
+            return at(i);
+        case Expect::Colon:
+            if (c != ':')
+                return at(i);
+            ++i;
+            expect = Expect::Value;
+            break;
+        case Expect::FirstKey:
+        case Expect::Key:
+            if (c == '}' && expect == Expect::FirstKey) {
+                open.pop_back();
+                ++i;
+                afterValue();
+                break;
+            }
+            if (c != '"')
+                return at(i);
+            if (!skipString())
+                return at(n);
+            expect = Expect::Colon;
+            break;
+        case Expect::Next:
+            if (c == ',') {
+                ++i;
+                expect = open.back() == '{' ? Expect::Key : Expect::Value;
+                break;
+            }
+            if (c != (open.back() == '{' ? '}' : ']'))
+                return at(i);
+            open.pop_back();
+            ++i;
+            afterValue();
+            break;
+        case Expect::FirstValue:
+        case Expect::Value:
+            if (c == ']' && expect == Expect::FirstValue) {
+                open.pop_back();
+                ++i;
+                afterValue();
+            } else if (c == '{' || c == '[') {
+                if (open.size() >= 1024)
+                    return at(i);
+                open.push_back(c);
+                ++i;
+                expect = c == '{' ? Expect::FirstKey : Expect::FirstValue;
+            } else if (c == '"') {
+                if (!skipString())
+                    return at(n);
+                afterValue();
+            } else if (endsScalar(c)) {
+                return at(i);
+            } else {
+                while (i < n && !endsScalar(text[i]))
+                    ++i;
+                afterValue();
+            }
+            break;
+        }
+    }
+    return expect == Expect::End ? nullptr : at(n);
+}
+
 // Input simdjson may read a little past: in place when the text has room.
 class PaddedInput {
 public:
@@ -256,6 +366,10 @@ std::optional<JsonObjectParts> splitJsonObject(const QByteArray &text, const QSt
     const PaddedInput input(text);
     const char *base = input.view().data();
     Reader reader(base, error);
+    if (const char *at = malformedAt(std::string_view(base, input.view().length()))) {
+        fail(simdjson::TAPE_ERROR, base, at);
+        return std::nullopt;
+    }
     ondemand::parser parser;
     ondemand::document document;
     if (auto e = parser.iterate(input.view()).get(document)) {
@@ -350,6 +464,8 @@ bool RegisterJsonReader::read(const std::function<void(int)> &start,
     const char *base = input.data();
     Reader reader(base, error);
 
+    if (const char *at = malformedAt(std::string_view(base, input.length())))
+        return fail(simdjson::TAPE_ERROR, base, at);
     ondemand::parser parser;
     ondemand::document document;
     if (auto e = parser.iterate(input).get(document))
