@@ -356,6 +356,11 @@ void TestRegisterAnswer::malformed_data()
     QTest::newRow("control character in a text")
         << QByteArray("{\"data\":[{\"id\":\"1\",\"name\":\"a\nb\"}]}") << data;
     QTest::newRow("text after the answer") << QByteArray(R"({"data":[]} {})") << data;
+    // simdjson's loop over an object ends quietly where a comma is missing.
+    QTest::newRow("colon for a comma in the last row") << QByteArray(R"({"data":[{"id":"1":"x"}]})") << data;
+    QTest::newRow("colon for a comma in a field not read")
+        << QByteArray(R"({"data":[{"id":"1","other":{"a":1:2}}]})") << data;
+    QTest::newRow("colon for a comma after the rows") << QByteArray(R"({"data":[],"x":"y":"z"}})") << data;
     QTest::newRow("rows that are no list") << QByteArray(R"({"data":{"id":"1"}})") << data;
     QTest::newRow("an answer that is no object") << QByteArray(R"([{"id":"1"}])") << data;
     QTest::newRow("a list that is no list") << QByteArray(R"({"id":"1"})") << QString();

@@ -349,6 +349,8 @@ void TestScreenData::storedEntries_data()
     QTest::newRow("value not an object")
         << uR"({"savedAt":1,"value":[1]})"_s << false << qint64(0) << QByteArray();
     QTest::newRow("not JSON") << u"{savedAt"_s << false << qint64(0) << QByteArray();
+    QTest::newRow("colon for a comma")
+        << uR"({"savedAt":1,"value":{},"x":"y":"z"}})"_s << false << qint64(0) << QByteArray();
 }
 
 void TestScreenData::storedEntries()
