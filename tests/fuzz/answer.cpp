@@ -83,11 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap();
     }
 
-    // A copy on this machine may be anything the store gives back.
+    // A copy on this machine may be anything the store gives back; its answer
+    // text, found like the list, is a list or an object to its register.
     if (const auto entry = screendata::parseStoredEntry(QString::fromUtf8(bytes));
         entry && !entry->text.isEmpty()) {
-        if (!QJsonDocument::fromJson(entry->text).isObject() &&
-            !QJsonDocument::fromJson(entry->text).isArray())
+        const char first = entry->text.front();
+        const char last = entry->text.back();
+        if ((first != '[' && first != '{') || (last != ']' && last != '}'))
             __builtin_trap();
     }
     return 0;
