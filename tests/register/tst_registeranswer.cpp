@@ -94,6 +94,12 @@ void TestRegisterAnswer::cellTexts_data()
     QTest::newRow("number as JavaScript writes it") << QByteArray("1.50e3") << u"1500"_s << 1500.0 << true;
     QTest::newRow("negative zero") << QByteArray("-0") << u"0"_s << -0.0 << true;
     QTest::newRow("tiny number") << QByteArray("1e-7") << u"1e-7"_s << 1e-7 << true;
+    // simdjson 3.0 read these as 0.00043 and -4.3e-05.
+    QTest::newRow("number of 22 digits")
+        << QByteArray("0.1111111111111111111111") << u"0.1111111111111111"_s << 0.1111111111111111 << true;
+    QTest::newRow("negative number of 22 digits")
+        << QByteArray("-0.0111111111111111111111") << u"-0.011111111111111112"_s << -0.011111111111111112
+        << true;
     QTest::newRow("number as text stays text") << QByteArray(R"("42")") << u"42"_s << none << false;
     QTest::newRow("boolean") << QByteArray("true") << u"true"_s << none << false;
     QTest::newRow("record by its name")

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <charconv>
 #include <cstring>
 #include <simdjson.h>
 #include <string>
@@ -44,6 +45,31 @@ private:
 QByteArrayView view(std::string_view s)
 {
     return QByteArrayView(s.data(), qsizetype(s.size()));
+}
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A number cell's value. simdjson 3.0 reads some decimals of more than 19
+// digits wrongly ("0.1111111111111111111111" as 0.00043): once it has checked
+// the number, a long one is read again from its text, rounded as Qt and the
+// standard library round it.
+error_code numberOf(ondemand::value &value, double *out)
+{
+    std::string_view token = value.raw_json_token();
+    if (auto e = value.get_double().get(*out))
+        return e;
+    while (!token.empty() && isJsonSpace(token.back()))
+        token.remove_suffix(1);
+    if (token.size() > 20) {
+        double exact = 0;
+        const auto [end, result] = std::from_chars(token.data(), token.data() + token.size(), exact);
+        if (result == std::errc() && end == token.data() + token.size())
+            *out = exact;
+    }
+    return simdjson::SUCCESS;
 }
 
 // The bytes of a string token without its quotes, when it has no escapes:
@@ -150,7 +176,7 @@ public:
         }
         case ondemand::json_type::number:
             out->kind = JsonCell::Kind::Number;
-            return value.get_double().get(out->number);
+            return numberOf(value, &out->number);
         case ondemand::json_type::boolean:
             out->kind = JsonCell::Kind::Bool;
             return value.get_bool().get(out->boolean);
@@ -227,11 +253,6 @@ private:
 } // namespace
 
 namespace {
-
-bool isJsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 bool endsScalar(char c)
 {
