@@ -1,3 +1,4 @@
+#include "utf8text.h"
 #include "xlsx.h"
 #include "xlsxparts.h"
 
@@ -541,13 +542,13 @@ void appendXmlText(QString &out, QByteArrayView raw, bool attribute = false)
 {
     if (raw.indexOf('&') < 0 && raw.indexOf('\r') < 0 &&
         !(attribute && (raw.indexOf('\n') >= 0 || raw.indexOf('\t') >= 0))) {
-        out += QString::fromUtf8(raw);
+        out += utf8Text(raw);
         return;
     }
     qsizetype start = 0;
     auto flush = [&](qsizetype to) {
         if (to > start)
-            out += QString::fromUtf8(raw.sliced(start, to - start));
+            out += utf8Text(raw.sliced(start, to - start));
     };
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const char c = raw[i];

@@ -41,8 +41,13 @@ void checkSplit(const QByteArray &bytes, const std::optional<JsonObjectParts> &p
     QJsonObject whole = document.object();
     if (parts->kept.contains(listField))
         whole.remove(listField);
-    if (whole != parts->fields)
+    // Key by key: Qt keeps a whole number as an integer, the split as a
+    // double, and QJsonObject's == tells those apart where QJsonValue's does not.
+    if (whole.keys() != parts->fields.keys())
         __builtin_trap();
+    for (auto it = whole.constBegin(); it != whole.constEnd(); ++it)
+        if (it.value() != parts->fields.value(it.key()))
+            __builtin_trap();
 }
 
 } // namespace

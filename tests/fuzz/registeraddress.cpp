@@ -52,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QList<RegisterColumn> registerColumns = columns();
     static const RegisterOptions registerOptions = options();
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    // Qt's address decoding turns the noncharacters U+FFFE and U+FFFF into
+    // replacement characters: no text holds them, and the codec is not the
+    // place to keep them.
+    for (const QChar c : text)
+        if (c.isNonCharacter())
+            return 0;
 
     const RegisterState opened = registerStateFromAddress(QUrlQuery(text), registerColumns, registerOptions);
     QUrlQuery written(text);

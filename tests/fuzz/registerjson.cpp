@@ -4,6 +4,8 @@
 
 #include "registerjson.h"
 
+#include "utf8text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -39,7 +41,7 @@ bool sameCell(const JsonCell &cell, const QJsonValue &value)
     case JsonCell::Kind::Number:
         return value.isDouble() && value.toDouble() == cell.number;
     case JsonCell::Kind::String:
-        return value.isString() && value.toString() == QString::fromUtf8(cell.text);
+        return value.isString() && value.toString() == wendox::utf8Text(cell.text);
     case JsonCell::Kind::Object:
     case JsonCell::Kind::Array:
         return parsedText(cell.text) == value;

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void fetchReturnsTheBodyWithoutSuccess();
     void storedEntries_data();
     void storedEntries();
+    void textAnswerFieldsAsQtReadsThem();
     void registerAnswersKeepTheirText();
 
     void sixtyFirstEntryRemovesTheOldestBySavedAt();
@@ -372,6 +373,17 @@ void TestScreenData::storedEntries()
     QCOMPARE(again->savedAt, entry->savedAt);
     QCOMPARE(again->value, entry->value);
     QCOMPARE(again->text, entry->text);
+}
+
+void TestScreenData::textAnswerFieldsAsQtReadsThem()
+{
+    // A text led by U+FEFF kept it (QString::fromUtf8 drops it as a byte order mark).
+    const QByteArray answer = "{\"success\":true,\"rows\":[1],\"note\":\"\xEF\xBB\xBFn\",\"count\":2}";
+    const NativeData data = screendata::decodeTextAnswer(splitJsonObject(answer, {u"rows"_s}), answer);
+    QVERIFY(data.ok());
+    QCOMPARE(data.data.value(u"note"_s).toString(), u"\uFEFFn"_s);
+    QCOMPARE(data.data.value(u"count"_s).toDouble(), 2.0);
+    QVERIFY(!data.data.contains(u"rows"_s));
 }
 
 void TestScreenData::registerAnswersKeepTheirText()

@@ -392,6 +392,12 @@ void TestXlsx::xmlForms_data()
                R"(<c r="C1" t="s"><v>0</v></c></row>)")
         << QByteArray("<si><t>caf&#233; &#x1F600;\r\n</t></si>")
         << Rows{{u"a & b <AB> \"q'"_s, u"x\ny\nz"_s, u"caf\u00e9 \U0001F600\n"_s}} << QString();
+    // QString::fromUtf8 drops a byte order mark that starts its input.
+    QTest::newRow("byte order mark inside a text")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;\xEF\xBB\xBF\x62</t></is></c>"
+                      "<c r=\"B1\" t=\"s\"><v>0</v></c></row>")
+        << QByteArray("<si><t>\xEF\xBB\xBF\x63</t></si>") << Rows{{u"a&\uFEFFb"_s, u"\uFEFFc"_s}}
+        << QString();
     QTest::newRow("comments, CDATA and processing instructions")
         << QByteArray("<!-- made by hand --><row r=\"1\"><c r=\"A1\"><v><![CDATA[12]]></v></c><?pi x?>"
                       "<c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<b> & ]]></t></is></c></row>")

@@ -1,5 +1,7 @@
 #include "registerjson.h"
 
+#include "utf8text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <charconv>
@@ -412,7 +414,7 @@ std::optional<JsonObjectParts> splitJsonObject(const QByteArray &text, const QSt
         std::string_view rawKey;
         if (auto e = field.unescaped_key().get(rawKey))
             return failAt(e);
-        const QString key = QString::fromUtf8(view(rawKey));
+        const QString key = utf8Text(view(rawKey));
         ondemand::value value;
         if (auto e = field.value().get(value))
             return failAt(e);
@@ -439,7 +441,7 @@ std::optional<JsonObjectParts> splitJsonObject(const QByteArray &text, const QSt
             break;
         }
         case JsonCell::Kind::String:
-            parts.fields.insert(key, QString::fromUtf8(cell.text));
+            parts.fields.insert(key, utf8Text(cell.text));
             break;
         case JsonCell::Kind::Number:
             parts.fields.insert(key, cell.number);
