@@ -36,6 +36,10 @@ void checkSplit(const QByteArray &bytes, const std::optional<JsonObjectParts> &p
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(rest, &error);
+    // Qt refuses numbers a double cannot hold ("1e-99999"), which JSON leaves
+    // to each reader.
+    if (error.error == QJsonParseError::IllegalNumber)
+        return;
     if (error.error != QJsonParseError::NoError || !document.isObject())
         __builtin_trap(); // split what is no JSON object
     QJsonObject whole = document.object();

@@ -111,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::sort(found.begin(), found.end());
         for (auto it = found.rbegin(); it != found.rend(); ++it)
             rest.replace(it->first, it->second, "null");
-        if (QJsonDocument::fromJson(rest).isNull())
+        QJsonParseError restError;
+        // Qt refuses numbers a double cannot hold ("1e-99999"); simdjson reads
+        // them as 0 or refuses them, as JSON leaves it to each reader.
+        if (QJsonDocument::fromJson(rest, &restError).isNull() &&
+            restError.error != QJsonParseError::IllegalNumber)
             __builtin_trap();
     } else if (ok) {
         if (count != rows.size() || next != count)
