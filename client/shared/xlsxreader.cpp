@@ -412,7 +412,7 @@ Styles readStyles(Archive &archive, const QString &part)
 // caller then parses the part with QXmlStreamReader, which gives the same
 // result or the same error, so the scanner only ever changes the speed.
 struct XmlAttribute {
-    QByteArrayView name; // local name
+    QByteArrayView name; // an attribute without a prefix
     QByteArrayView raw;  // as written between the quotes
 };
 
@@ -643,7 +643,8 @@ bool isPlainDeclaration(QByteArrayView text)
     }
 }
 
-// Calls sink.start(localName, attributes, count), sink.text(raw) and
+// Calls sink.start(localName, attributes, count) (the attributes without a
+// prefix, as the general reader finds them by name), sink.text(raw) and
 // sink.end(localName) for the document; stops early when sink.stopped().
 // False when the document is not one the scanner reads.
 template <typename Sink>
@@ -754,7 +755,8 @@ bool scanXml(QByteArrayView doc, Sink &sink)
         QByteArrayView name;
         if (!readName(name))
             return false;
-        int count = 0;
+        int count = 0; // attributes of the element
+        int plain = 0; // those without a prefix, as the sink sees them
         bool selfClosing = false;
         for (;;) {
             const char *before = p;
@@ -796,9 +798,11 @@ bool scanXml(QByteArrayView doc, Sink &sink)
             for (int i = 0; i < count; ++i)
                 if (qualified[i] == attribute)
                     return false;
-            qualified[count] = attribute;
-            attributes[count] = {localName(attribute), value};
-            ++count;
+            qualified[count++] = attribute;
+            // The general reader looks attributes up by their qualified name:
+            // "y:t" or a namespace declaration "xmlns:t" is no cell type "t".
+            if (attribute.indexOf(':') < 0 && attribute != "xmlns")
+                attributes[plain++] = {attribute, value};
             if (attribute.startsWith("xmlns:")) {
                 if (value.isEmpty())
                     return false;
@@ -813,7 +817,7 @@ bool scanXml(QByteArrayView doc, Sink &sink)
                 return false;
         rootSeen = true;
         open.append(name);
-        sink.start(localName(name), attributes, count);
+        sink.start(localName(name), attributes, plain);
         if (selfClosing) {
             open.removeLast();
             while (!prefixes.isEmpty() && prefixes.back().second > open.size())

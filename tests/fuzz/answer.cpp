@@ -23,7 +23,9 @@ const QString listField = QStringLiteral("rows");
 // answer with the list's text taken out.
 void checkSplit(const QByteArray &bytes, const std::optional<JsonObjectParts> &parts)
 {
-    if (!parts)
+    // Qt's JSON drops U+FEFF that leads a text (QString::fromUtf8 takes it for
+    // a byte order mark) and then no longer finds a key that held it.
+    if (!parts || bytes.contains("\xEF\xBB\xBF"))
         return;
     QByteArray rest = bytes;
     if (const auto kept = parts->kept.constFind(listField); kept != parts->kept.constEnd()) {

@@ -143,7 +143,7 @@ private Q_SLOTS:
     void fetchReturnsTheBodyWithoutSuccess();
     void storedEntries_data();
     void storedEntries();
-    void textAnswerFieldsAsQtReadsThem();
+    void textAnswerFieldsKeepTheirText();
     void registerAnswersKeepTheirText();
 
     void sixtyFirstEntryRemovesTheOldestBySavedAt();
@@ -375,7 +375,7 @@ void TestScreenData::storedEntries()
     QCOMPARE(again->text, entry->text);
 }
 
-void TestScreenData::textAnswerFieldsAsQtReadsThem()
+void TestScreenData::textAnswerFieldsKeepTheirText()
 {
     // A text led by U+FEFF kept it (QString::fromUtf8 drops it as a byte order mark).
     const QByteArray answer = "{\"success\":true,\"rows\":[1],\"note\":\"\xEF\xBB\xBFn\",\"count\":2}";

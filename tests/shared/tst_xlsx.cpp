@@ -419,6 +419,11 @@ void TestXlsx::xmlForms_data()
     QTest::newRow("local name starting with a digit")
         << QByteArray(R"(<row r="1" xmlns:y="urn:y"><y:2c r="A1"><v>1</v></y:2c></row>)") << QByteArray()
         << Rows() << damagedSheet;
+    // The general reader finds attributes by their qualified name: neither is the cell's type.
+    QTest::newRow("prefixed attribute and namespace declaration named t")
+        << QByteArray(R"(<row r="1" xmlns:y="urn:y"><c r="A1" y:t="s"><v>0</v></c>)"
+                      R"(<c r="B1" xmlns:t="s"><v>0</v></c></row>)")
+        << QByteArray("<si><t>zero</t></si>") << Rows{{u"0"_s, u"0"_s}} << QString();
     QTest::newRow("duplicate attribute") << QByteArray(R"(<row r="1"><c r="A1" r="B1"><v>1</v></c></row>)")
                                          << QByteArray() << Rows() << damagedSheet;
     QTest::newRow("unquoted attribute")
