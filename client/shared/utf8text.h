@@ -10,9 +10,14 @@ namespace wendox {
 // it is a character of the text (U+FEFF) and is kept.
 inline QString utf8Text(QByteArrayView bytes)
 {
+    qsizetype marks = 0;
+    while (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes = bytes.sliced(3);
+        ++marks;
+    }
     QString text = QString::fromUtf8(bytes);
-    if (bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF)))
-        text.prepend(QChar(0xFEFF));
+    if (marks > 0)
+        text.prepend(QString(marks, QChar(0xFEFF)));
     return text;
 }
 

@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
 
     const NativeData textAnswer = screendata::decodeTextAnswer(copied, bytes);
-    if (textAnswer.ok()) {
+    // Qt's JSON keeps no U+FEFF that leads a key (see checkSplit).
+    if (textAnswer.ok() && !bytes.contains("\xEF\xBB\xBF")) {
         const qint64 savedAt =
             size >= 4 ? qint64(data[0]) << 40 | qint64(data[1]) << 24 | data[2] << 8 | data[3] : 0;
         const screendata::StoredEntry entry{savedAt, textAnswer.data, textAnswer.text};

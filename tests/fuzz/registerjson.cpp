@@ -117,8 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QJsonParseError restError;
         // Qt refuses numbers a double cannot hold ("1e-99999"); simdjson reads
         // them as 0 or refuses them, as JSON leaves it to each reader.
+        // A field given twice leaves only its last value found, so an earlier
+        // one may still be what Qt refuses: then only found cells may explain it.
         if (QJsonDocument::fromJson(rest, &restError).isNull() &&
-            restError.error != QJsonParseError::IllegalNumber)
+            restError.error != QJsonParseError::IllegalNumber && found.empty())
             __builtin_trap();
     } else if (ok) {
         if (count != rows.size() || next != count)

@@ -396,8 +396,8 @@ void TestXlsx::xmlForms_data()
     QTest::newRow("byte order mark inside a text")
         << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;\xEF\xBB\xBF\x62</t></is></c>"
                       "<c r=\"B1\" t=\"s\"><v>0</v></c></row>")
-        << QByteArray("<si><t>\xEF\xBB\xBF\x63</t></si>") << Rows{{u"a&\uFEFFb"_s, u"\uFEFFc"_s}}
-        << QString();
+        << QByteArray("<si><t>\xEF\xBB\xBF\xEF\xBB\xBF\x63</t></si>")
+        << Rows{{u"a&\uFEFFb"_s, u"\uFEFF\uFEFFc"_s}} << QString();
     QTest::newRow("comments, CDATA and processing instructions")
         << QByteArray("<!-- made by hand --><row r=\"1\"><c r=\"A1\"><v><![CDATA[12]]></v></c><?pi x?>"
                       "<c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<b> & ]]></t></is></c></row>")
