@@ -18,8 +18,10 @@ CsvTable failure(const QString &message, int line)
 
 QString csvField(QStringView field)
 {
-    const bool quote =
-        field.contains(u',') || field.contains(u'"') || field.contains(u'\r') || field.contains(u'\n');
+    // A byte order mark leading the first field of a file would be read as the
+    // file's own and dropped: quoted, it is text.
+    const bool quote = field.contains(u',') || field.contains(u'"') || field.contains(u'\r') ||
+                       field.contains(u'\n') || field.startsWith(QChar(0xFEFF));
     if (!quote)
         return field.toString();
     QString out;

@@ -10,7 +10,9 @@
 namespace wendox {
 
 // One field as a CSV file writes it: quoted, with quotes doubled, when it holds a
-// comma, a quote, a carriage return or a line feed; as it is otherwise.
+// comma, a quote, a carriage return or a line feed, or starts with a byte order
+// mark (U+FEFF, which a reader takes for the file's own at its start); as it is
+// otherwise.
 QString csvField(QStringView field);
 
 // A field a spreadsheet would run as a formula: it starts with "=", "+", "-",

@@ -1,4 +1,6 @@
+#include "utf8text.h"
 #include "xlsx.h"
+#include "xlsxparts.h"
 
 #include <QDir>
 #include <QHash>
@@ -178,13 +180,14 @@ bool parsePart(Archive &archive, const QString &name, const std::function<void(Q
     return true;
 }
 
-// The same from bytes already read.
-bool parseBytes(Archive &archive, const QString &name, const QByteArray &bytes,
-                const std::function<void(QXmlStreamReader &)> &handle)
+// The same from bytes already read. Stops at the first error, the part's or
+// one the handler sets in `error`.
+bool parseBytes(const QString &name, const QByteArray &bytes,
+                const std::function<void(QXmlStreamReader &)> &handle, QString &error)
 {
     QXmlStreamReader xml(bytes);
     QString xmlError;
-    while (xmlError.isEmpty() && archive.error().isEmpty()) {
+    while (xmlError.isEmpty() && error.isEmpty()) {
         xml.readNext();
         if (xml.hasError()) {
             xmlError = xml.errorString();
@@ -194,10 +197,10 @@ bool parseBytes(Archive &archive, const QString &name, const QByteArray &bytes,
         if (xml.tokenType() == QXmlStreamReader::EndDocument)
             break;
     }
-    if (!archive.error().isEmpty())
+    if (!error.isEmpty())
         return false;
     if (!xmlError.isEmpty()) {
-        archive.fail(QStringLiteral("The spreadsheet is damaged: %1: %2").arg(name, xmlError));
+        error = QStringLiteral("The spreadsheet is damaged: %1: %2").arg(name, xmlError);
         return false;
     }
     return true;
@@ -409,7 +412,7 @@ Styles readStyles(Archive &archive, const QString &part)
 // caller then parses the part with QXmlStreamReader, which gives the same
 // result or the same error, so the scanner only ever changes the speed.
 struct XmlAttribute {
-    QByteArrayView name; // local name
+    QByteArrayView name; // an attribute without a prefix
     QByteArrayView raw;  // as written between the quotes
 };
 
@@ -539,13 +542,13 @@ void appendXmlText(QString &out, QByteArrayView raw, bool attribute = false)
 {
     if (raw.indexOf('&') < 0 && raw.indexOf('\r') < 0 &&
         !(attribute && (raw.indexOf('\n') >= 0 || raw.indexOf('\t') >= 0))) {
-        out += QString::fromUtf8(raw);
+        out += utf8Text(raw);
         return;
     }
     qsizetype start = 0;
     auto flush = [&](qsizetype to) {
         if (to > start)
-            out += QString::fromUtf8(raw.sliced(start, to - start));
+            out += utf8Text(raw.sliced(start, to - start));
     };
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const char c = raw[i];
@@ -587,7 +590,61 @@ QString attributeText(QByteArrayView raw)
     return out;
 }
 
-// Calls sink.start(localName, attributes, count), sink.text(raw) and
+// Whether what follows "<?xml" in a declaration is the declaration spreadsheet
+// programs write: version 1.0, then perhaps a UTF-8 encoding and a standalone
+// flag, in that order, each after white space. The general reader refuses
+// many other forms; the scanner leaves them all to it.
+bool isPlainDeclaration(QByteArrayView text)
+{
+    static const QByteArrayView names[] = {"version", "encoding", "standalone"};
+    qsizetype i = 0;
+    int next = 0; // the first of names that may still come
+    const auto skipSpace = [&] {
+        const qsizetype from = i;
+        while (i < text.size() && isXmlSpace(text[i]))
+            ++i;
+        return i > from;
+    };
+    for (;;) {
+        const bool spaced = skipSpace();
+        if (i == text.size())
+            return next > 0;
+        if (!spaced)
+            return false;
+        const qsizetype nameStart = i;
+        while (i < text.size() && text[i] >= 'a' && text[i] <= 'z')
+            ++i;
+        const QByteArrayView name = text.sliced(nameStart, i - nameStart);
+        int which = next;
+        while (which < 3 && names[which] != name)
+            ++which;
+        if (which == 3 || (next == 0 && which != 0))
+            return false;
+        next = which + 1;
+        skipSpace();
+        if (i == text.size() || text[i] != '=')
+            return false;
+        ++i;
+        skipSpace();
+        if (i == text.size() || (text[i] != '"' && text[i] != '\''))
+            return false;
+        const char quote = text[i++];
+        const qsizetype valueStart = i;
+        while (i < text.size() && text[i] != quote)
+            ++i;
+        if (i == text.size())
+            return false;
+        const QByteArrayView value = text.sliced(valueStart, i - valueStart);
+        ++i;
+        if ((which == 0 && value != "1.0") ||
+            (which == 1 && value.compare("utf-8", Qt::CaseInsensitive) != 0) ||
+            (which == 2 && value != "yes" && value != "no"))
+            return false;
+    }
+}
+
+// Calls sink.start(localName, attributes, count) (the attributes without a
+// prefix, as the general reader finds them by name), sink.text(raw) and
 // sink.end(localName) for the document; stops early when sink.stopped().
 // False when the document is not one the scanner reads.
 template <typename Sink>
@@ -611,19 +668,8 @@ bool scanXml(QByteArrayView doc, Sink &sink)
         const qsizetype close = QByteArrayView(p, end - p).indexOf("?>");
         if (close < 0)
             return false;
-        const QByteArrayView declaration(p, close);
-        if (declaration.indexOf("1.0") < 0)
+        if (!isPlainDeclaration(QByteArrayView(p + 5, close - 5)))
             return false;
-        const qsizetype encoding = declaration.indexOf("encoding");
-        if (encoding >= 0) {
-            const QByteArrayView rest = declaration.sliced(encoding + 8).trimmed();
-            if (!rest.startsWith('=') || rest.size() < 7)
-                return false;
-            const QByteArrayView value = rest.sliced(1).trimmed();
-            if (value.size() < 7 || value.sliced(1, 5).compare("utf-8", Qt::CaseInsensitive) != 0 ||
-                value[6] != value[0])
-                return false;
-        }
         p += close + 2;
     }
 
@@ -660,7 +706,11 @@ bool scanXml(QByteArrayView doc, Sink &sink)
             ++p;
         }
         name = QByteArrayView(start, p - start);
-        return colons == 0 || (colons == 1 && name.front() != ':' && name.back() != ':');
+        if (colons == 0)
+            return true;
+        // "prefix:local", each part a name of its own: the local part starts as a name does.
+        const qsizetype colon = name.indexOf(':');
+        return colons == 1 && colon > 0 && colon + 1 < name.size() && isNameStart(uchar(name[colon + 1]));
     };
 
     while (p < end) {
@@ -705,7 +755,8 @@ bool scanXml(QByteArrayView doc, Sink &sink)
         QByteArrayView name;
         if (!readName(name))
             return false;
-        int count = 0;
+        int count = 0; // attributes of the element
+        int plain = 0; // those without a prefix, as the sink sees them
         bool selfClosing = false;
         for (;;) {
             const char *before = p;
@@ -747,9 +798,11 @@ bool scanXml(QByteArrayView doc, Sink &sink)
             for (int i = 0; i < count; ++i)
                 if (qualified[i] == attribute)
                     return false;
-            qualified[count] = attribute;
-            attributes[count] = {localName(attribute), value};
-            ++count;
+            qualified[count++] = attribute;
+            // The general reader looks attributes up by their qualified name:
+            // "y:t" or a namespace declaration "xmlns:t" is no cell type "t".
+            if (attribute.indexOf(':') < 0 && attribute != "xmlns")
+                attributes[plain++] = {attribute, value};
             if (attribute.startsWith("xmlns:")) {
                 if (value.isEmpty())
                     return false;
@@ -764,7 +817,7 @@ bool scanXml(QByteArrayView doc, Sink &sink)
                 return false;
         rootSeen = true;
         open.append(name);
-        sink.start(localName(name), attributes, count);
+        sink.start(localName(name), attributes, plain);
         if (selfClosing) {
             open.removeLast();
             while (!prefixes.isEmpty() && prefixes.back().second > open.size())
@@ -838,43 +891,46 @@ std::optional<double> plainDouble(QByteArrayView raw)
     return value;
 }
 
-QStringList readSharedStringsSlowly(Archive &archive, const QString &part, const QByteArray &bytes)
+QStringList readSharedStringsSlowly(const QString &part, const QByteArray &bytes, QString &error)
 {
     QStringList strings;
     QString current;
     bool inItem = false;
     bool inText = false;
     int phonetic = 0; // inside <rPh>: a reading aid, not part of the text
-    parseBytes(archive, part, bytes, [&](QXmlStreamReader &xml) {
-        switch (xml.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            if (isName(xml, "si")) {
-                inItem = true;
-                current.clear();
-            } else if (isName(xml, "rPh")) {
-                ++phonetic;
-            } else if (inItem && phonetic == 0 && isName(xml, "t")) {
-                inText = true;
+    parseBytes(
+        part, bytes,
+        [&](QXmlStreamReader &xml) {
+            switch (xml.tokenType()) {
+            case QXmlStreamReader::StartElement:
+                if (isName(xml, "si")) {
+                    inItem = true;
+                    current.clear();
+                } else if (isName(xml, "rPh")) {
+                    ++phonetic;
+                } else if (inItem && phonetic == 0 && isName(xml, "t")) {
+                    inText = true;
+                }
+                break;
+            case QXmlStreamReader::Characters:
+                if (inText)
+                    current += xml.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                if (isName(xml, "t"))
+                    inText = false;
+                else if (isName(xml, "rPh"))
+                    --phonetic;
+                else if (isName(xml, "si")) {
+                    strings.append(unescapeOoxml(current));
+                    inItem = false;
+                }
+                break;
+            default:
+                break;
             }
-            break;
-        case QXmlStreamReader::Characters:
-            if (inText)
-                current += xml.text();
-            break;
-        case QXmlStreamReader::EndElement:
-            if (isName(xml, "t"))
-                inText = false;
-            else if (isName(xml, "rPh"))
-                --phonetic;
-            else if (isName(xml, "si")) {
-                strings.append(unescapeOoxml(current));
-                inItem = false;
-            }
-            break;
-        default:
-            break;
-        }
-    });
+        },
+        error);
     return strings;
 }
 
@@ -918,6 +974,14 @@ private:
     int m_phonetic = 0;
 };
 
+std::optional<QStringList> scanSharedStrings(const QByteArray &bytes)
+{
+    FastSharedStrings fast;
+    if (!scanXml(bytes, fast))
+        return std::nullopt;
+    return std::move(fast.strings);
+}
+
 QStringList readSharedStrings(Archive &archive, const QString &part)
 {
     if (part.isEmpty() || !archive.has(part))
@@ -925,10 +989,12 @@ QStringList readSharedStrings(Archive &archive, const QString &part)
     QByteArray bytes;
     if (!readWhole(archive, part, bytes))
         return QStringList();
-    FastSharedStrings fast;
-    if (scanXml(bytes, fast))
-        return std::move(fast.strings);
-    return readSharedStringsSlowly(archive, part, bytes);
+    if (std::optional<QStringList> strings = scanSharedStrings(bytes))
+        return std::move(*strings);
+    QString error;
+    QStringList strings = readSharedStringsSlowly(part, bytes, error);
+    archive.fail(error);
+    return strings;
 }
 
 // "AB12" -> column 27 (0-based), or nothing when it is no cell reference.
@@ -1310,6 +1376,32 @@ private:
     QString m_value;
 };
 
+// The sheet's rows from the scanner; nothing when it does not read the part.
+std::optional<QList<QStringList>> scanSheet(const SheetContext &context, const QByteArray &bytes,
+                                            QString &error)
+{
+    FastSheet fast(context);
+    if (!scanXml(bytes, fast))
+        return std::nullopt;
+    error = fast.error();
+    return fast.takeRows();
+}
+
+QList<QStringList> readSheetSlowly(const SheetContext &context, const QString &part, const QByteArray &bytes,
+                                   QString &error)
+{
+    SheetReader reader(context);
+    parseBytes(
+        part, bytes,
+        [&](QXmlStreamReader &xml) {
+            reader.handle(xml);
+            if (!reader.error().isEmpty())
+                error = reader.error();
+        },
+        error);
+    return reader.takeRows();
+}
+
 } // namespace
 
 XlsxTable readXlsx(QByteArrayView data, const XlsxLimits &limits)
@@ -1390,22 +1482,13 @@ XlsxTable readXlsx(QByteArrayView data, const XlsxLimits &limits)
     const SheetContext context{strings, styles, date1904};
     QByteArray sheet;
     if (archive.error().isEmpty() && readWhole(archive, sheetPart, sheet)) {
-        FastSheet fast(context);
-        if (scanXml(sheet, fast)) {
-            if (!fast.error().isEmpty())
-                archive.fail(fast.error());
-            else
-                table.rows = fast.takeRows();
-        } else {
-            SheetReader reader(context);
-            parseBytes(archive, sheetPart, sheet, [&](QXmlStreamReader &xml) {
-                reader.handle(xml);
-                if (!reader.error().isEmpty())
-                    archive.fail(reader.error());
-            });
-            if (archive.error().isEmpty())
-                table.rows = reader.takeRows();
-        }
+        QString error;
+        std::optional<QList<QStringList>> rows = scanSheet(context, sheet, error);
+        if (!rows)
+            rows = readSheetSlowly(context, sheetPart, sheet, error);
+        archive.fail(error);
+        if (error.isEmpty())
+            table.rows = std::move(*rows);
     }
     if (!archive.error().isEmpty()) {
         table.error = archive.error();
@@ -1413,5 +1496,39 @@ XlsxTable readXlsx(QByteArrayView data, const XlsxLimits &limits)
     }
     return table;
 }
+
+namespace xlsxparts {
+
+std::optional<XlsxTable> readSheet(const QByteArray &xml, const SheetFormats &formats, XmlReader reader)
+{
+    const Styles styles{formats.dateStyles};
+    const SheetContext context{formats.strings, styles, formats.date1904};
+    const QString part = QStringLiteral("xl/worksheets/sheet1.xml");
+    XlsxTable table;
+    std::optional<QList<QStringList>> rows = reader == XmlReader::Scanner
+                                                 ? scanSheet(context, xml, table.error)
+                                                 : readSheetSlowly(context, part, xml, table.error);
+    if (!rows)
+        return std::nullopt;
+    if (table.ok())
+        table.rows = std::move(*rows);
+    return table;
+}
+
+std::optional<XlsxTable> readSharedStrings(const QByteArray &xml, XmlReader reader)
+{
+    XlsxTable table;
+    std::optional<QStringList> strings =
+        reader == XmlReader::Scanner
+            ? scanSharedStrings(xml)
+            : readSharedStringsSlowly(QStringLiteral("xl/sharedStrings.xml"), xml, table.error);
+    if (!strings)
+        return std::nullopt;
+    if (table.ok())
+        table.rows = {std::move(*strings)};
+    return table;
+}
+
+} // namespace xlsxparts
 
 } // namespace wendox

@@ -6,6 +6,7 @@
 #include "seed.h"
 #include "tls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <httplib.h>
 #include <iostream>
@@ -29,6 +30,64 @@ struct RequestTrace {
 thread_local RequestTrace trace;
 // What fault mode does to the request being served on this worker thread.
 thread_local FaultPlan faultPlan;
+
+// A request's bytes in memory in place of a connection, and the answer's.
+class MemoryStream final : public httplib::Stream {
+public:
+    explicit MemoryStream(std::string_view request)
+        : m_request(request)
+    {}
+
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char *ptr, size_t size) override
+    {
+        const size_t n = std::min(size, m_request.size() - m_read);
+        std::copy_n(m_request.data() + m_read, n, ptr);
+        m_read += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        answer.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+    std::string answer;
+
+private:
+    std::string_view m_request;
+    size_t m_read = 0;
+};
+
+} // namespace
+
+// The library's server, which can also serve one request from memory.
+class ServiceServer final : public httplib::SSLServer {
+public:
+    using httplib::SSLServer::SSLServer;
+
+    std::string serve(std::string_view request)
+    {
+        MemoryStream stream(request);
+        bool closed = false;
+        process_request(stream, true, closed, nullptr);
+        return std::move(stream.answer);
+    }
+};
+
+namespace {
 
 std::string textForStatus(int status)
 {
@@ -259,7 +318,7 @@ Service::Service(Options options)
     m_secretKey = std::make_unique<SecretKey>(SecretKey::loadOrCreate(m_options.dataDir / "secrets.key"));
 
     const TlsFiles tls = ensureTlsFiles(m_options.dataDir);
-    m_server = std::make_unique<httplib::SSLServer>(tls.serverCertificate.c_str(), tls.serverKey.c_str());
+    m_server = std::make_unique<ServiceServer>(tls.serverCertificate.c_str(), tls.serverKey.c_str());
     if (!m_server->is_valid())
         throw std::runtime_error("the TLS server could not load its certificate");
     m_server->set_payload_max_length(m_options.maxBodyBytes);
@@ -461,6 +520,10 @@ bool isDigits(const std::string &text)
 // or one without a length, whole, and inflate a compressed one).
 std::optional<HttpError> Service::refuseBeforeBody(httplib::Request &request) const
 {
+    // Answers go whole: a JSON answer cut to the bytes a Range header asks
+    // for reads as no answer at all, and no client fetches anything in parts.
+    request.ranges.clear();
+    request.headers.erase("Range");
     if (request.headers.size() > m_options.maxHeaderLines)
         return HttpError(431, texts::headersTooLarge);
     size_t headerBytes = 0;
@@ -840,6 +903,11 @@ std::optional<std::vector<std::string>> matchSegments(std::string_view pattern, 
 }
 
 } // namespace
+
+std::string Service::serveBytes(std::string_view request)
+{
+    return m_server->serve(request);
+}
 
 int Service::admit(const std::string &method, const std::string &path, const std::string &cookieHeader)
 {

@@ -16,18 +16,19 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace httplib {
 struct Request;
 struct Response;
-class SSLServer;
 } // namespace httplib
 
 namespace wendox::service {
 
 class SecretKey;
 class ConnectionGuard;
+class ServiceServer;
 
 struct Options {
     std::filesystem::path dataDir;
@@ -228,6 +229,11 @@ public:
     // Gives the status the request would be refused with, or 200.
     int admit(const std::string &method, const std::string &path, const std::string &cookieHeader);
 
+    // Serves one request given as the bytes a client sends (head and body) with
+    // the same parsing, checks, routes and handlers as a connection, and gives
+    // the answer's bytes: the request parsing, without a socket or TLS.
+    std::string serveBytes(std::string_view request);
+
     Database &database() { return m_database; }
     const Options &options() const { return m_options; }
 
@@ -252,7 +258,7 @@ private:
     Database m_database;
     std::unique_ptr<SecretKey> m_secretKey;
     std::unique_ptr<ConnectionGuard> m_guard; // outlives the server's connections
-    std::unique_ptr<httplib::SSLServer> m_server;
+    std::unique_ptr<ServiceServer> m_server;
     std::unique_ptr<FaultInjector> m_faults; // only in fault mode
     int m_listenSocket = -1;
     std::vector<std::regex> m_formRoutes;

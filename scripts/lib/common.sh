@@ -17,6 +17,7 @@ WENDOX_PACKAGES=(
   libarchive-dev libgl-dev libbenchmark-dev libgmp-dev minisign
   libzip-dev libsimdjson-dev libqrencode-dev libzxing-dev poppler-utils fonts-liberation2
   xvfb xauth procps fonts-dejavu-core dbus-daemon x11-utils xdotool
+  clang libclang-rt-14-dev
 )
 
 as_root() {

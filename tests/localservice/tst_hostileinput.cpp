@@ -275,6 +275,13 @@ void TestHostileInput::probe_data()
     QTest::newRow("identity provider sign-in by GET")
         << QByteArray("GET /auth/google/continue?user=x&native=1 HTTP/1.1\r\nHost: localhost\r\n\r\n")
         << QByteArray() << 0 << 404 << u"Not found"_s;
+    // A Range header cut every answer, errors included, to the bytes it asked for.
+    QTest::newRow("range on a JSON answer")
+        << QByteArray("GET /api/layout HTTP/1.1\r\nHost: localhost\r\nRange: bytes=0-1\r\n\r\n")
+        << QByteArray() << 0 << 401 << u"You are not signed in"_s;
+    QTest::newRow("range on a JSON post") << QByteArray(post("/api/data-table-presets", presetBody("{}"))
+                                                            .replace("Host:", "Range: bytes=0-1\r\nHost:"))
+                                          << QByteArray() << 0 << 200 << QString();
     QTest::newRow("JSON to a form page") << post("/auth/oauth-link-confirm", "{}") << QByteArray() << 0 << 415
                                          << u"The request body must be a form"_s;
 }

@@ -94,6 +94,12 @@ void TestRegisterAnswer::cellTexts_data()
     QTest::newRow("number as JavaScript writes it") << QByteArray("1.50e3") << u"1500"_s << 1500.0 << true;
     QTest::newRow("negative zero") << QByteArray("-0") << u"0"_s << -0.0 << true;
     QTest::newRow("tiny number") << QByteArray("1e-7") << u"1e-7"_s << 1e-7 << true;
+    // simdjson 3.0 read these as 0.00043 and -4.3e-05.
+    QTest::newRow("number of 22 digits")
+        << QByteArray("0.1111111111111111111111") << u"0.1111111111111111"_s << 0.1111111111111111 << true;
+    QTest::newRow("negative number of 22 digits")
+        << QByteArray("-0.0111111111111111111111") << u"-0.011111111111111112"_s << -0.011111111111111112
+        << true;
     QTest::newRow("number as text stays text") << QByteArray(R"("42")") << u"42"_s << none << false;
     QTest::newRow("boolean") << QByteArray("true") << u"true"_s << none << false;
     QTest::newRow("record by its name")
@@ -356,6 +362,11 @@ void TestRegisterAnswer::malformed_data()
     QTest::newRow("control character in a text")
         << QByteArray("{\"data\":[{\"id\":\"1\",\"name\":\"a\nb\"}]}") << data;
     QTest::newRow("text after the answer") << QByteArray(R"({"data":[]} {})") << data;
+    // simdjson's loop over an object ends quietly where a comma is missing.
+    QTest::newRow("colon for a comma in the last row") << QByteArray(R"({"data":[{"id":"1":"x"}]})") << data;
+    QTest::newRow("colon for a comma in a field not read")
+        << QByteArray(R"({"data":[{"id":"1","other":{"a":1:2}}]})") << data;
+    QTest::newRow("colon for a comma after the rows") << QByteArray(R"({"data":[],"x":"y":"z"}})") << data;
     QTest::newRow("rows that are no list") << QByteArray(R"({"data":{"id":"1"}})") << data;
     QTest::newRow("an answer that is no object") << QByteArray(R"([{"id":"1"}])") << data;
     QTest::newRow("a list that is no list") << QByteArray(R"({"id":"1"})") << QString();

@@ -109,6 +109,9 @@ void TestRegisterState::addressFilter_data()
         << F::chosen(u"name"_s, {u"\"Quoted\""_s}) << u"\"\"\"Quoted\"\"\""_s;
     QTest::newRow("a value opening with a tilde") << F::chosen(u"name"_s, {u"~draft"_s}) << u"\"~draft\""_s;
     QTest::newRow("one empty value") << F::chosen(u"name"_s, {QString()}) << u"\"\""_s;
+    // Bare, the CSV reader would take it for a byte order mark and drop it.
+    QTest::newRow("a value opening with a byte order mark")
+        << F::chosen(u"name"_s, {u"\uFEFFn"_s, u"b"_s}) << u"\"\uFEFFn\",b"_s;
     QTest::newRow("an empty value among others")
         << F::chosen(u"name"_s, {QString(), u"Open"_s}) << u",Open"_s;
     QTest::newRow("a line break") << F::chosen(u"name"_s, {u"a\nb"_s}) << u"\"a\nb\""_s;

@@ -141,6 +141,9 @@ private Q_SLOTS:
     void fetchFailures_data();
     void fetchFailures();
     void fetchReturnsTheBodyWithoutSuccess();
+    void storedEntries_data();
+    void storedEntries();
+    void textAnswerFieldsKeepTheirText();
     void registerAnswersKeepTheirText();
 
     void sixtyFirstEntryRemovesTheOldestBySavedAt();
@@ -323,6 +326,64 @@ void TestScreenData::fetchReturnsTheBodyWithoutSuccess()
     const NativeData result = QCoro::waitFor(std::move(fetching));
     QVERIFY(result.ok());
     QCOMPARE(result.data, (QJsonObject{{u"rows"_s, QJsonArray{u"a"_s, u"b"_s}}}));
+}
+
+void TestScreenData::storedEntries_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<qint64>("savedAt");
+    QTest::addColumn<QByteArray>("answerText");
+
+    QTest::newRow("plain") << uR"({"savedAt":1734300000000,"value":{"a":1}})"_s << true
+                           << qint64(1734300000000) << QByteArray();
+    QTest::newRow("answer kept as text")
+        << uR"({"savedAt":7,"value":{},"text":{"success":true,"rows":[1]}})"_s << true << qint64(7)
+        << QByteArray(R"({"success":true,"rows":[1]})");
+    // The store may give back anything: a time no clock gives is the oldest.
+    QTest::newRow("time beyond qint64")
+        << uR"({"savedAt":1e300,"value":{}})"_s << true << qint64(0) << QByteArray();
+    QTest::newRow("time below qint64")
+        << uR"({"savedAt":-1e19,"value":{}})"_s << true << qint64(0) << QByteArray();
+    QTest::newRow("time as text") << uR"({"savedAt":"soon","value":{}})"_s << true << qint64(0)
+                                  << QByteArray();
+    QTest::newRow("value not an object")
+        << uR"({"savedAt":1,"value":[1]})"_s << false << qint64(0) << QByteArray();
+    QTest::newRow("not JSON") << u"{savedAt"_s << false << qint64(0) << QByteArray();
+    QTest::newRow("colon for a comma")
+        << uR"({"savedAt":1,"value":{},"x":"y":"z"}})"_s << false << qint64(0) << QByteArray();
+}
+
+void TestScreenData::storedEntries()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, read);
+    QFETCH(qint64, savedAt);
+    QFETCH(QByteArray, answerText);
+    const std::optional<screendata::StoredEntry> entry = screendata::parseStoredEntry(text);
+    QCOMPARE(entry.has_value(), read);
+    if (!entry)
+        return;
+    QCOMPARE(entry->savedAt, savedAt);
+    QCOMPARE(entry->text, answerText);
+    // Written again, it reads back the same.
+    const std::optional<screendata::StoredEntry> again =
+        screendata::parseStoredEntry(QString::fromUtf8(screendata::storedEntryText(*entry)));
+    QVERIFY(again);
+    QCOMPARE(again->savedAt, entry->savedAt);
+    QCOMPARE(again->value, entry->value);
+    QCOMPARE(again->text, entry->text);
+}
+
+void TestScreenData::textAnswerFieldsKeepTheirText()
+{
+    // A text led by U+FEFF kept it (QString::fromUtf8 drops it as a byte order mark).
+    const QByteArray answer = "{\"success\":true,\"rows\":[1],\"note\":\"\xEF\xBB\xBFn\",\"count\":2}";
+    const NativeData data = screendata::decodeTextAnswer(splitJsonObject(answer, {u"rows"_s}), answer);
+    QVERIFY(data.ok());
+    QCOMPARE(data.data.value(u"note"_s).toString(), u"\uFEFFn"_s);
+    QCOMPARE(data.data.value(u"count"_s).toDouble(), 2.0);
+    QVERIFY(!data.data.contains(u"rows"_s));
 }
 
 void TestScreenData::registerAnswersKeepTheirText()

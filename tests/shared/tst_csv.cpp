@@ -37,6 +37,8 @@ void TestCsv::write_data()
     QTest::newRow("empty fields") << Rows{{QString(), QString()}} << QByteArray(",\r\n");
     QTest::newRow("UTF-8") << Rows{{u"Größe €"_s}} << QByteArray("Gr\xC3\xB6\xC3\x9F\x65 \xE2\x82\xAC\r\n");
     QTest::newRow("no rows") << Rows{} << QByteArray();
+    QTest::newRow("byte order mark leading a field")
+        << Rows{{u"\uFEFFa"_s, u"b\uFEFF"_s}} << QByteArray("\"\xEF\xBB\xBF\x61\",b\xEF\xBB\xBF\r\n");
     // What a spreadsheet would run is written as text; numbers stay numbers.
     QTest::newRow("formulas")
         << Rows{{u"=HYPERLINK(\"x\")"_s, u"@SUM(A1)"_s, u"+cmd|' /C calc'!A0"_s, u"-draft"_s}}
@@ -127,6 +129,9 @@ void TestCsv::roundTrip_data()
     QTest::newRow("one empty field") << Rows{{QString()}};
     QTest::newRow("quotes only") << Rows{{u"\""_s, u"\"\""_s, u","_s}};
     QTest::newRow("ragged rows") << Rows{{u"a"_s}, {u"b"_s, u"c"_s, u"d"_s}, {u"e"_s, QString()}};
+    // Unquoted at the start of a file without its own mark, it would be taken for one.
+    QTest::newRow("first field starts with a byte order mark")
+        << Rows{{u"\uFEFF"_s, u"\uFEFFx"_s}, {u"\uFEFFy"_s}};
 }
 
 void TestCsv::roundTrip()

@@ -134,6 +134,8 @@ private slots:
     void refuses();
     void xmlForms_data();
     void xmlForms();
+    void declarations_data();
+    void declarations();
     void damagedArchives_data();
     void damagedArchives();
 };
@@ -395,6 +397,12 @@ void TestXlsx::xmlForms_data()
                R"(<c r="C1" t="s"><v>0</v></c></row>)")
         << QByteArray("<si><t>caf&#233; &#x1F600;\r\n</t></si>")
         << Rows{{u"a & b <AB> \"q'"_s, u"x\ny\nz"_s, u"caf\u00e9 \U0001F600\n"_s}} << QString();
+    // QString::fromUtf8 drops a byte order mark that starts its input.
+    QTest::newRow("byte order mark inside a text")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;\xEF\xBB\xBF\x62</t></is></c>"
+                      "<c r=\"B1\" t=\"s\"><v>0</v></c></row>")
+        << QByteArray("<si><t>\xEF\xBB\xBF\xEF\xBB\xBF\x63</t></si>")
+        << Rows{{u"a&\uFEFFb"_s, u"\uFEFF\uFEFFc"_s}} << QString();
     QTest::newRow("comments, CDATA and processing instructions")
         << QByteArray("<!-- made by hand --><row r=\"1\"><c r=\"A1\"><v><![CDATA[12]]></v></c><?pi x?>"
                       "<c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<b> & ]]></t></is></c></row>")
@@ -413,6 +421,14 @@ void TestXlsx::xmlForms_data()
         << QByteArray(R"(<row r="1"><c r="A1"><v>1</c></row>)") << QByteArray() << Rows() << damagedSheet;
     QTest::newRow("undeclared prefix") << QByteArray(R"(<row r="1"><y:c r="A1"><v>1</v></y:c></row>)")
                                        << QByteArray() << Rows() << damagedSheet;
+    QTest::newRow("local name starting with a digit")
+        << QByteArray(R"(<row r="1" xmlns:y="urn:y"><y:2c r="A1"><v>1</v></y:2c></row>)") << QByteArray()
+        << Rows() << damagedSheet;
+    // The general reader finds attributes by their qualified name: neither is the cell's type.
+    QTest::newRow("prefixed attribute and namespace declaration named t")
+        << QByteArray(R"(<row r="1" xmlns:y="urn:y"><c r="A1" y:t="s"><v>0</v></c>)"
+                      R"(<c r="B1" xmlns:t="s"><v>0</v></c></row>)")
+        << QByteArray("<si><t>zero</t></si>") << Rows{{u"0"_s, u"0"_s}} << QString();
     QTest::newRow("duplicate attribute") << QByteArray(R"(<row r="1"><c r="A1" r="B1"><v>1</v></c></row>)")
                                          << QByteArray() << Rows() << damagedSheet;
     QTest::newRow("unquoted attribute")
@@ -444,6 +460,45 @@ void TestXlsx::xmlForms()
     } else {
         QVERIFY2(read.error.startsWith(error), qPrintable(read.error));
         QVERIFY(read.rows.isEmpty());
+    }
+}
+
+// The sheet's XML declaration: the forms spreadsheet programs write read;
+// any the general XML reader refuses is refused, however plain the rest.
+void TestXlsx::declarations_data()
+{
+    QTest::addColumn<QByteArray>("declaration");
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("version only") << QByteArray(R"(<?xml version="1.0"?>)") << true;
+    QTest::newRow("encoding and standalone")
+        << QByteArray(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") << true;
+    QTest::newRow("single quotes, spaces around =")
+        << QByteArray("<?xml version = '1.0'\r\n encoding='utf-8' ?>") << true;
+    QTest::newRow("unknown pseudo-attribute")
+        << QByteArray(R"(<?xml version="1.0" stan_x000D_dalone="yes"?>)") << false;
+    QTest::newRow("out of order") << QByteArray(R"(<?xml version="1.0" standalone="yes" encoding="UTF-8"?>)")
+                                  << false;
+    QTest::newRow("no version") << QByteArray(R"(<?xml encoding="UTF-8"?>)") << false;
+    QTest::newRow("no space between") << QByteArray(R"(<?xml version="1.0"encoding="UTF-8"?>)") << false;
+    QTest::newRow("standalone maybe") << QByteArray(R"(<?xml version="1.0" standalone="maybe"?>)") << false;
+}
+
+void TestXlsx::declarations()
+{
+    QFETCH(QByteArray, declaration);
+    QFETCH(bool, read);
+    Parts parts = workbookParts(R"(<row r="1"><c r="A1"><v>7</v></c></row>)");
+    QByteArray &sheet = parts[u"xl/worksheets/sheet1.xml"_s];
+    sheet.replace(R"(<?xml version="1.0"?>)", declaration);
+    const XlsxTable table = readXlsx(zipOf(parts));
+    if (read) {
+        QVERIFY2(table.ok(), qPrintable(table.error));
+        QCOMPARE(table.rows, Rows{{u"7"_s}});
+    } else {
+        QVERIFY2(table.error.startsWith(u"The spreadsheet is damaged: xl/worksheets/sheet1.xml: "_s),
+                 qPrintable(table.error));
+        QVERIFY(table.rows.isEmpty());
     }
 }
 

@@ -1,12 +1,16 @@
 #include "registerjson.h"
 
+#include "utf8text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <charconv>
 #include <cstring>
 #include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace wendox {
 
@@ -43,6 +47,31 @@ private:
 QByteArrayView view(std::string_view s)
 {
     return QByteArrayView(s.data(), qsizetype(s.size()));
+}
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A number cell's value. simdjson 3.0 reads some decimals of more than 19
+// digits wrongly ("0.1111111111111111111111" as 0.00043): once it has checked
+// the number, a long one is read again from its text, rounded as Qt and the
+// standard library round it.
+error_code numberOf(ondemand::value &value, double *out)
+{
+    std::string_view token = value.raw_json_token();
+    if (auto e = value.get_double().get(*out))
+        return e;
+    while (!token.empty() && isJsonSpace(token.back()))
+        token.remove_suffix(1);
+    if (token.size() > 20) {
+        double exact = 0;
+        const auto [end, result] = std::from_chars(token.data(), token.data() + token.size(), exact);
+        if (result == std::errc() && end == token.data() + token.size())
+            *out = exact;
+    }
+    return simdjson::SUCCESS;
 }
 
 // The bytes of a string token without its quotes, when it has no escapes:
@@ -149,7 +178,7 @@ public:
         }
         case ondemand::json_type::number:
             out->kind = JsonCell::Kind::Number;
-            return value.get_double().get(out->number);
+            return numberOf(value, &out->number);
         case ondemand::json_type::boolean:
             out->kind = JsonCell::Kind::Bool;
             return value.get_bool().get(out->boolean);
@@ -227,6 +256,110 @@ private:
 
 namespace {
 
+bool endsScalar(char c)
+{
+    return isJsonSpace(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
+}
+
+// Where the text's brackets, commas, colons and keys stop standing where JSON
+// has them; nullptr when they all do. Strings are skipped and scalars taken
+// as runs of other characters: their contents are checked where they are
+// read. On-Demand iteration (simdjson 3.0) ends a loop over an object without
+// an error at a missing comma, so the shape of the whole text is checked once
+// before it is read.
+const char *malformedAt(std::string_view text)
+{
+    enum class Expect { Value, FirstValue, Key, FirstKey, Colon, Next, End };
+    std::vector<char> open; // '{' or '[' of each container entered
+    Expect expect = Expect::Value;
+    const size_t n = text.size();
+    size_t i = 0;
+    const auto at = [&](size_t index) {
+        return text.data() + index;
+    };
+    const auto afterValue = [&] {
+        expect = open.empty() ? Expect::End : Expect::Next;
+    };
+    // From the opening quote to past the closing one; false when it never closes.
+    const auto skipString = [&] {
+        for (++i; i < n; ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                return ++i, true;
+        }
+        return false;
+    };
+    while (i < n) {
+        const char c = text[i];
+        if (isJsonSpace(c)) {
+            ++i;
+            continue;
+        }
+        switch (expect) {
+        case Expect::End:
+            return at(i);
+        case Expect::Colon:
+            if (c != ':')
+                return at(i);
+            ++i;
+            expect = Expect::Value;
+            break;
+        case Expect::FirstKey:
+        case Expect::Key:
+            if (c == '}' && expect == Expect::FirstKey) {
+                open.pop_back();
+                ++i;
+                afterValue();
+                break;
+            }
+            if (c != '"')
+                return at(i);
+            if (!skipString())
+                return at(n);
+            expect = Expect::Colon;
+            break;
+        case Expect::Next:
+            if (c == ',') {
+                ++i;
+                expect = open.back() == '{' ? Expect::Key : Expect::Value;
+                break;
+            }
+            if (c != (open.back() == '{' ? '}' : ']'))
+                return at(i);
+            open.pop_back();
+            ++i;
+            afterValue();
+            break;
+        case Expect::FirstValue:
+        case Expect::Value:
+            if (c == ']' && expect == Expect::FirstValue) {
+                open.pop_back();
+                ++i;
+                afterValue();
+            } else if (c == '{' || c == '[') {
+                if (open.size() >= 1024)
+                    return at(i);
+                open.push_back(c);
+                ++i;
+                expect = c == '{' ? Expect::FirstKey : Expect::FirstValue;
+            } else if (c == '"') {
+                if (!skipString())
+                    return at(n);
+                afterValue();
+            } else if (endsScalar(c)) {
+                return at(i);
+            } else {
+                while (i < n && !endsScalar(text[i]))
+                    ++i;
+                afterValue();
+            }
+            break;
+        }
+    }
+    return expect == Expect::End ? nullptr : at(n);
+}
+
 // Input simdjson may read a little past: in place when the text has room.
 class PaddedInput {
 public:
@@ -256,6 +389,10 @@ std::optional<JsonObjectParts> splitJsonObject(const QByteArray &text, const QSt
     const PaddedInput input(text);
     const char *base = input.view().data();
     Reader reader(base, error);
+    if (const char *at = malformedAt(std::string_view(base, input.view().length()))) {
+        fail(simdjson::TAPE_ERROR, base, at);
+        return std::nullopt;
+    }
     ondemand::parser parser;
     ondemand::document document;
     if (auto e = parser.iterate(input.view()).get(document)) {
@@ -277,7 +414,7 @@ std::optional<JsonObjectParts> splitJsonObject(const QByteArray &text, const QSt
         std::string_view rawKey;
         if (auto e = field.unescaped_key().get(rawKey))
             return failAt(e);
-        const QString key = QString::fromUtf8(view(rawKey));
+        const QString key = utf8Text(view(rawKey));
         ondemand::value value;
         if (auto e = field.value().get(value))
             return failAt(e);
@@ -304,7 +441,7 @@ std::optional<JsonObjectParts> splitJsonObject(const QByteArray &text, const QSt
             break;
         }
         case JsonCell::Kind::String:
-            parts.fields.insert(key, QString::fromUtf8(cell.text));
+            parts.fields.insert(key, utf8Text(cell.text));
             break;
         case JsonCell::Kind::Number:
             parts.fields.insert(key, cell.number);
@@ -350,6 +487,8 @@ bool RegisterJsonReader::read(const std::function<void(int)> &start,
     const char *base = input.data();
     Reader reader(base, error);
 
+    if (const char *at = malformedAt(std::string_view(base, input.length())))
+        return fail(simdjson::TAPE_ERROR, base, at);
     ondemand::parser parser;
     ondemand::document document;
     if (auto e = parser.iterate(input).get(document))

@@ -117,8 +117,9 @@ std::optional<RegisterFilter> filterFromJson(const QString &columnId, const QJso
 
 bool needsQuoting(const QString &value)
 {
+    // A leading byte order mark would be dropped by the CSV reader as its own.
     return value.contains(u',') || value.contains(u'\n') || value.contains(u'\r') || value.startsWith(u'"') ||
-           value.startsWith(u'~');
+           value.startsWith(u'~') || value.startsWith(QChar(0xFEFF));
 }
 
 } // namespace

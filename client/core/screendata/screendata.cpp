@@ -57,39 +57,6 @@ QJsonObject tagged(QJsonObject value, const QString &tag)
     return value;
 }
 
-// An entry as kept: `savedAt`, `value`, and for a screen that reads its list
-// from the answer's text, that text (written as it came, not as a string).
-struct StoredEntry {
-    qint64 savedAt = 0;
-    QJsonObject value;
-    QByteArray text;
-};
-
-QString textKey()
-{
-    return QStringLiteral("text");
-}
-
-// The entry, or nothing when it does not parse. The answer's text is found,
-// not read: its screen reads it.
-std::optional<StoredEntry> parseEntry(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    const std::optional<JsonObjectParts> parts = splitJsonObject(bytes, {textKey()});
-    if (!parts)
-        return std::nullopt;
-    const QJsonValue value = parts->fields.value(QStringLiteral("value"));
-    if (!value.isObject())
-        return std::nullopt;
-    StoredEntry entry{
-        qint64(parts->fields.value(QStringLiteral("savedAt")).toDouble()), value.toObject(), {}};
-    if (const auto kept = parts->kept.constFind(textKey()); kept != parts->kept.constEnd()) {
-        entry.text = bytes.mid(kept->first, kept->second);
-        keepRoomToRead(entry.text);
-    }
-    return entry;
-}
-
 class LocalCopyStore : public CopyStore {
 public:
     std::optional<QString> value(const QString &key) const override
@@ -105,40 +72,6 @@ public:
 };
 
 } // namespace
-
-NativeData NativeData::of(QJsonObject data)
-{
-    NativeData out;
-    out.kind = Kind::Data;
-    out.data = std::move(data);
-    return out;
-}
-
-NativeData NativeData::httpError(int status, QString message)
-{
-    NativeData out;
-    out.kind = Kind::HttpError;
-    out.status = status;
-    out.message = std::move(message);
-    return out;
-}
-
-NativeData NativeData::redirect(QString location)
-{
-    NativeData out;
-    out.kind = Kind::Redirect;
-    out.status = 302;
-    out.location = std::move(location);
-    return out;
-}
-
-NativeData NativeData::failure(QString message)
-{
-    NativeData out;
-    out.kind = Kind::Failure;
-    out.message = std::move(message);
-    return out;
-}
 
 namespace screendata {
 
@@ -317,15 +250,7 @@ QCoro::Task<NativeData> ScreenData::fetchNativeData(QString path, QPointer<Abort
     NativeData fetched = co_await std::move(fetching);
     if (!fetched.ok())
         co_return fetched;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        co_return NativeData::httpError(500, QStringLiteral("Invalid response from server."));
-    QJsonObject body = document.object();
-    if (!document.isObject() || body.value(QStringLiteral("success")) != QJsonValue(true))
-        co_return NativeData::httpError(500, QStringLiteral("Unexpected response from server."));
-    body.remove(QStringLiteral("success"));
-    co_return NativeData::of(std::move(body));
+    co_return screendata::decodeAnswer(bytes);
 }
 
 QCoro::Task<NativeData> ScreenData::fetchNativeText(QString path, QString listField,
@@ -350,15 +275,7 @@ QCoro::Task<NativeData> ScreenData::fetchNativeText(QString path, QString listFi
     const std::optional<JsonObjectParts> parts = co_await splitting;
     if (signal && signal->isAborted())
         co_return NativeData::failure(AbortSignal::cancelledMessage());
-    if (!parts)
-        co_return NativeData::httpError(500, QStringLiteral("Invalid response from server."));
-    QJsonObject fields = parts->fields;
-    if (fields.value(QStringLiteral("success")) != QJsonValue(true))
-        co_return NativeData::httpError(500, QStringLiteral("Unexpected response from server."));
-    fields.remove(QStringLiteral("success"));
-    NativeData out = NativeData::of(std::move(fields));
-    out.text = std::move(bytes);
-    co_return out;
+    co_return screendata::decodeTextAnswer(parts, std::move(bytes));
 }
 
 ScreenData::Fetcher ScreenData::endpoint(const QString &path)
@@ -450,7 +367,7 @@ std::optional<QJsonObject> ScreenData::entry(const QString &screenKey)
     if (usable && !m_memory.contains(screenKey) && !m_looked.contains(screenKey)) {
         m_looked.insert(screenKey, true);
         if (const std::optional<QString> text = m_store->value(screendata::storeKey(screenKey))) {
-            if (auto parsed = parseEntry(*text))
+            if (auto parsed = screendata::parseStoredEntry(*text))
                 m_memory.insert(screenKey, {tagged(parsed->value, QStringLiteral("live")), true,
                                             parsed->savedAt, parsed->text});
         }
@@ -482,16 +399,9 @@ void ScreenData::write(const QString &screenKey, const QJsonObject &value, const
         return;
     if (answerText.size() > screendata::maxEntryCharacters)
         return;
-    const QJsonObject entry{{QStringLiteral("savedAt"), double(m_memory.value(screenKey).savedAt)},
-                            {QStringLiteral("value"), value}};
-    QByteArray bytes = QJsonDocument(entry).toJson(QJsonDocument::Compact);
-    if (!answerText.isEmpty()) {
-        // The answer goes in as it came, so that an offline open reads it as
-        // the live one did.
-        bytes.chop(1);
-        bytes += ",\"" + textKey().toUtf8() + "\":" + answerText + '}';
-    }
-    const QString text = QString::fromUtf8(bytes);
+    // The answer goes in as it came, so that an offline open reads it as the live one did.
+    const QString text = QString::fromUtf8(
+        screendata::storedEntryText({m_memory.value(screenKey).savedAt, value, answerText}));
     if (text.size() > screendata::maxEntryCharacters)
         return;
     const QString key = screendata::storeKey(screenKey);
@@ -514,7 +424,7 @@ QHash<QString, qint64> &ScreenData::storedAges()
         m_ages.emplace();
         for (const QString &key : m_store->keys(screendata::storePrefix())) {
             const std::optional<QString> text = m_store->value(key);
-            const auto parsed = text ? parseEntry(*text) : std::nullopt;
+            const auto parsed = text ? screendata::parseStoredEntry(*text) : std::nullopt;
             // An entry that does not parse is worth nothing and goes first.
             m_ages->insert(key, parsed ? parsed->savedAt : std::numeric_limits<qint64>::min());
         }
@@ -588,7 +498,7 @@ std::optional<QVariantMap> ScreenData::keptLayout() const
 {
     const QString owner = m_store->value(ownerKey()).value_or(QString());
     const std::optional<QString> text = m_store->value(screendata::storeKey(layoutKey()));
-    const auto parsed = text ? parseEntry(*text) : std::nullopt;
+    const auto parsed = text ? screendata::parseStoredEntry(*text) : std::nullopt;
     if (owner.isEmpty() || !parsed)
         return std::nullopt;
     const QVariantMap layout = parsed->value.toVariantMap();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abortsignal.h"
+#include "screenanswer.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -19,31 +20,6 @@ namespace wendox {
 
 class SessionController;
 class Transport;
-
-// The outcome of reading a screen's data: the data, or a failure the screen
-// shows. Every failure carries the status and the text of the fixed table.
-struct NativeData {
-    enum class Kind {
-        Data,
-        HttpError, // a status the service or its answer amounts to
-        Redirect,  // the session ended: `location` is where to go
-        Failure,   // no HTTP error at all (cancelled, a fetcher's own fault)
-    };
-    Kind kind = Kind::Failure;
-    QJsonObject data;
-    // The answer's JSON text, for a screen that reads its list from the text
-    // itself (a register): `data` then holds the answer's other fields.
-    QByteArray text;
-    int status = 0;
-    QString message;
-    QString location;
-
-    bool ok() const { return kind == Kind::Data; }
-    static NativeData of(QJsonObject data);
-    static NativeData httpError(int status, QString message);
-    static NativeData redirect(QString location);
-    static NativeData failure(QString message);
-};
 
 namespace screendata {
 
