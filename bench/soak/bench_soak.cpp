@@ -47,18 +47,22 @@ namespace {
 
 constexpr const char *account = "alex.morgan@harbourbuild.example";
 
+// Runs the event loop at least once, then until done() holds. A screen whose
+// page is made at once by the push is "done" before any event has run; without
+// that first pass nothing the push posted (the left page's deleteLater(), the
+// replies of its requests) would ever be handled, and every page would stay.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         // What the application's event loop does between events: objects
         // given to deleteLater() go (processEvents alone never deletes them).
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+        if (done())
+            return true;
+    } while (!deadline.hasExpired());
+    return false;
 }
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
