@@ -1,5 +1,5 @@
 // wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] [--no-second-factor]
-//                      [--demo-identity-providers] [--faults SPEC]
+//                      [--demo-identity-providers] [--faults RULES]
 //
 // Prints "port N" as the first line of standard output once it accepts
 // connections, so scripts and tests started with --port 0 can read the port.
@@ -19,7 +19,7 @@ namespace {
 constexpr const char *usageText =
     "usage: wendox-local-service --data DIR --port N [--seed demo] [--host ADDRESS] "
     "[--no-second-factor]\n"
-    "       [--demo-identity-providers] [--faults SPEC]\n";
+    "       [--demo-identity-providers] [--faults RULES]\n";
 
 int usage(const std::string &message)
 {

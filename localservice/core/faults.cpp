@@ -132,13 +132,13 @@ FaultRule parseRule(std::string_view text)
 
 } // namespace
 
-std::vector<FaultRule> parseFaults(std::string_view spec)
+std::vector<FaultRule> parseFaults(std::string_view text)
 {
     std::vector<FaultRule> rules;
-    for (std::string_view part : split(spec, ';')) {
+    for (std::string_view part : split(text, ';')) {
         part = trimmed(part);
         if (part.empty())
-            refuse("empty rule in \"" + std::string(spec) + "\"");
+            refuse("empty rule in \"" + std::string(text) + "\"");
         try {
             rules.push_back(parseRule(part));
         } catch (const std::invalid_argument &e) {

@@ -3,7 +3,7 @@
 // Fault mode: the service misbehaves on purpose, per route, the way a hosted
 // service and the network in front of it do, so the client's handling of each
 // failure can be seen and tested. Off unless the service is started with
-// --faults SPEC; the grammar is `faultsHelp` below.
+// --faults RULES; the grammar is `faultsHelp` below.
 
 #include <chrono>
 #include <cstddef>
@@ -18,8 +18,8 @@
 namespace wendox::service {
 
 inline constexpr const char *faultsHelp =
-    R"(--faults SPEC makes the service fail on purpose, for testing its clients.
-  SPEC     RULE[;RULE...]
+    R"(--faults RULES makes the service fail on purpose, for testing its clients.
+  RULES    RULE[;RULE...]
   RULE     [METHOD ]PATTERN=FAULT[,FAULT...]
            PATTERN is a path without its query; * stands for any run of
            characters (also "/"), ? for one. METHOD (GET, POST, ...) limits the
@@ -57,9 +57,9 @@ struct FaultRule {
     std::vector<Fault> faults;
 };
 
-// Parses SPEC; throws std::invalid_argument with a message that names the part
+// Parses RULES; throws std::invalid_argument with a message that names the part
 // it cannot read.
-std::vector<FaultRule> parseFaults(std::string_view spec);
+std::vector<FaultRule> parseFaults(std::string_view text);
 
 // What fault mode does to one request.
 struct FaultPlan {

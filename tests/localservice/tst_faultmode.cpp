@@ -1,5 +1,5 @@
 // The service's fault mode: what each fault answers, that a fault which
-// answers in place of a request leaves nothing done, and that a SPEC it cannot
+// answers in place of a request leaves nothing done, and that rules it cannot
 // read stops it with a message and exit code 2.
 
 #include "localservice.h"
@@ -17,14 +17,14 @@ namespace {
 
 const QString alex = u"alex.morgan@harbourbuild.example"_s;
 
-const QString spec = u"/api/dashboard=500;"
-                     "GET /api/organisations/user=503;"
-                     "/api/projects/info/header-data=malformed;"
-                     "/api/settings/account/security=fail;"
-                     "/api/search=401after:2;"
-                     "GET /api/data-table-presets=drop;"
-                     "POST /api/data-table-presets=500#1,latency:300;"
-                     "POST /api/settings/dashboard/preferences=slowupload:10000"_s;
+const QString rules = u"/api/dashboard=500;"
+                      "GET /api/organisations/user=503;"
+                      "/api/projects/info/header-data=malformed;"
+                      "/api/settings/account/security=fail;"
+                      "/api/search=401after:2;"
+                      "GET /api/data-table-presets=drop;"
+                      "POST /api/data-table-presets=500#1,latency:300;"
+                      "POST /api/settings/dashboard/preferences=slowupload:10000"_s;
 
 } // namespace
 
@@ -50,7 +50,7 @@ private:
 
 void TestFaultMode::initTestCase()
 {
-    m_service.setFaults(spec);
+    m_service.setFaults(rules);
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     m_client = std::make_unique<ServiceClient>(m_service.clientConfig());
     QVERIFY(m_client->signIn(alex, m_service.demoPassword()));

@@ -22,8 +22,8 @@ public:
     // The stand-in identity providers' pages are served only when asked for
     // before start().
     void setDemoIdentityProviders(bool on) { m_demoIdentityProviders = on; }
-    // Fault mode (the service's --faults SPEC) from the next start() on; empty for none.
-    void setFaults(const QString &spec) { m_faults = spec; }
+    // Fault mode (the service's --faults RULES) from the next start() on; empty for none.
+    void setFaults(const QString &rules) { m_faults = rules; }
 
     // Starts the service (again, on the same data folder after stop()).
     // Returns false with errorString() set when it did not come up.
